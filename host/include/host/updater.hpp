@@ -1,0 +1,52 @@
+// The update service: a release manifest fetched from the build-time endpoint, compared with
+// the running version, and a package installed only when its minisign signature verifies
+// against the build-time public key.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/app.hpp"
+#include "host/error.hpp"
+
+namespace host {
+
+namespace detail {
+struct UpdaterState;
+}
+
+struct Update {
+    std::string version;          // the release's version text
+    std::string current_version;  // the running version
+    std::string download_url;
+    std::string signature;        // Base64 of a minisign signature file
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    nlohmann::json raw;           // the manifest's entry, for the page
+};
+
+class Updater {
+public:
+    explicit Updater(std::shared_ptr<detail::UpdaterState> state) : state_(std::move(state)) {}
+    const std::shared_ptr<detail::UpdaterState>& state() const { return state_; }
+
+private:
+    std::shared_ptr<detail::UpdaterState> state_;
+};
+
+// An updater from the build-time configuration, or an error (no endpoint, no key, ...).
+Result<Updater> get_updater(const AppHandle& app);
+// Blocks until the manifest is fetched: no update, an update, or an error.
+Result<std::optional<Update>> check_for_update(const Updater& updater);
+// Blocks: downloads, verifies and installs. Installing ends the process on success on this
+// platform; it returns only where installing returns.
+Status download_and_install_update(const Updater& updater, const Update& update,
+                                   std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk,
+                                   std::function<void()> on_download_finished);
+
+}  // namespace host

@@ -1,0 +1,31 @@
+# The values fixed when the program is built. This is the one place they are set; every
+# part of the build that needs one of them reads it from here (C++ through the generated
+# header kiv/build_settings.hpp).
+
+set(KIV_WEB_DOMAIN "kiv.example" CACHE STRING "The maker's web domain (the hosted application lives on www.<domain>)")
+set(KIV_HOSTING_APP_DOMAIN "cloudhost.example" CACHE STRING "The hosting platform's application domain")
+set(KIV_UPDATE_ENDPOINT "https://download.${KIV_WEB_DOMAIN}/downloads/desktop/latest.json"
+    CACHE STRING "Address of the release manifest")
+set(KIV_UPDATE_PUBKEY_FILE "${CMAKE_CURRENT_LIST_DIR}/release-key.pub"
+    CACHE FILEPATH "minisign public key file whose secret half signs the update packages")
+
+set(KIV_PRODUCT_NAME "KIV - ERP")
+set(KIV_VERSION "0.1.3")
+set(KIV_IDENTIFIER "com.kiv.desktop")
+set(KIV_DEFAULT_HOME_URL "https://www.${KIV_WEB_DOMAIN}/app/dashboard")
+
+set(KIV_UPDATE_PUBKEY "")
+if(EXISTS "${KIV_UPDATE_PUBKEY_FILE}")
+  file(READ "${KIV_UPDATE_PUBKEY_FILE}" _kiv_pub_raw)
+  # The build-time form is the Base64 of the whole minisign public-key file.
+  string(REGEX REPLACE "\r" "" _kiv_pub_raw "${_kiv_pub_raw}")
+  file(WRITE "${CMAKE_BINARY_DIR}/kiv_release_key.pub" "${_kiv_pub_raw}")
+  execute_process(COMMAND base64 -w0 "${CMAKE_BINARY_DIR}/kiv_release_key.pub"
+                  OUTPUT_VARIABLE KIV_UPDATE_PUBKEY OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "=+$" "" KIV_UPDATE_PUBKEY "${KIV_UPDATE_PUBKEY}")
+endif()
+
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in"
+               "${CMAKE_BINARY_DIR}/generated/kiv/build_settings.hpp" @ONLY)
+add_library(kiv_build_settings INTERFACE)
+target_include_directories(kiv_build_settings INTERFACE "${CMAKE_BINARY_DIR}/generated")
