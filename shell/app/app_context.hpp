@@ -1,0 +1,16 @@
+// The build-time application context of the shell: the embedded chrome page and the
+// values, icons, access rules and page scripts fixed when the program is built.
+#pragma once
+
+#include "host/assets.hpp"
+#include "host/context.hpp"
+
+namespace kiv {
+
+// The chrome page's files as the build embedded them.
+host::AssetTable embedded_asset_table();
+
+// Builds the whole context; an exception thrown here is a failure of the context's creation.
+host::AppContext build_app_context(host::AssetTable assets);
+
+}  // namespace kiv
