@@ -1,0 +1,102 @@
+// Data formats: strict URL parsing over GUri, version-4 UUIDs, one-string JSON parsing and the
+// compact JSON writer.
+#include "host/data.hpp"
+
+#include <glib.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+namespace host {
+
+namespace {
+
+struct UriFree {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+struct GFreeText {
+    void operator()(char* text) const { g_free(text); }
+};
+
+std::string copy_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
+
+}  // namespace
+
+std::expected<Url, std::string> parse_url(std::string_view text) {
+    // GUri reads C strings: an embedded NUL would silently cut the address short.
+    if (text.find('\0') != std::string_view::npos) return std::unexpected("URI contains a NUL byte");
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return std::unexpected("URI is not valid UTF-8");
+    const std::string owned(text);
+    GError* error = nullptr;
+    // Strict RFC 3986 grammar (no PARSE_RELAXED). ENCODED keeps percent-escapes as written, so the
+    // text form does not decode what the page encoded; SCHEME_NORMALIZE drops default ports and
+    // gives http(s) an empty path "/", as browsers report addresses.
+    std::unique_ptr<GUri, UriFree> uri(g_uri_parse(
+        owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error));
+    if (!uri) {
+        std::string message = error && error->message ? error->message : "invalid URI";
+        if (error) g_error_free(error);
+        return std::unexpected(std::move(message));
+    }
+    Url url;
+    std::unique_ptr<char, GFreeText> rendered(g_uri_to_string(uri.get()));
+    url.text_ = copy_or_empty(rendered.get());
+    url.scheme_ = copy_or_empty(g_uri_get_scheme(uri.get()));
+    url.host_ = copy_or_empty(g_uri_get_host(uri.get()));
+    const int port = g_uri_get_port(uri.get());
+    if (port >= 0 && port <= 65535) url.port_ = static_cast<std::uint16_t>(port);
+    url.path_ = copy_or_empty(g_uri_get_path(uri.get()));
+    if (const char* query = g_uri_get_query(uri.get())) url.query_ = query;
+    if (const char* fragment = g_uri_get_fragment(uri.get())) url.fragment_ = fragment;
+    return url;
+}
+
+Uuid new_random_uuid() {
+    Uuid bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            // Without the system's random source an id could repeat; stopping is the only safe answer.
+            std::fputs("the operating system's random source failed\n", stderr);
+            std::abort();
+        }
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    return bytes;
+}
+
+std::string format_uuid(const Uuid& uuid) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(DIGITS[uuid[i] >> 4]);
+        text.push_back(DIGITS[uuid[i] & 0x0f]);
+    }
+    return text;
+}
+
+std::expected<std::string, std::string> parse_json_string(std::string_view text) {
+    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::unexpected("invalid JSON text");
+    if (!value.is_string()) return std::unexpected("the JSON value is not a string");
+    return value.get<std::string>();
+}
+
+std::string serialize_json(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string serialize_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace host
