@@ -5,6 +5,11 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   server: { port: 1420, strictPort: true },
-  build: { outDir: "dist", emptyOutDir: true },
-  test: { environment: "jsdom", globals: true, include: ["src/**/*.test.{ts,tsx}", "host/page/lib/**/*.test.ts"] },
+  // One script and one style sheet: the page has no lazy chunks to preload.
+  build: { outDir: "dist", emptyOutDir: true, modulePreload: { polyfill: false } },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    include: ["src/**/*.test.{ts,tsx}", "host/page/lib/**/*.test.ts"],
+  },
 });

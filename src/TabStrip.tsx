@@ -1,0 +1,115 @@
+// The first row's tab area: the scrolling strip of tabs, the new-tab button and the empty area
+// that moves the window.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { PlusIcon } from "./icons";
+import { TabGhost, TabItem } from "./TabItem";
+import { dragStripLayout } from "./tabStripLayout";
+import type { TabInfo } from "./types";
+import { useTabDrag } from "./useTabDrag";
+import { useTabStripLayout } from "./useTabStripLayout";
+
+export interface TabStripProps {
+  tabs: TabInfo[];
+  onActivate(id: string): void;
+  onClose(id: string): void;
+  onNewTab(): void;
+  onMove(tabId: string, newIndex: number): void;
+}
+
+export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStripProps) {
+  const { containerRef, scrollRef, setTabRef, layout } = useTabStripLayout(tabs);
+  const ghostRef = useRef<HTMLDivElement | null>(null);
+  const { session, draggedTab, onTabPointerDown, consumeClick, isDragging } = useTabDrag(
+    tabs,
+    scrollRef,
+    layout.widths,
+    ghostRef,
+    onMove,
+  );
+
+  // Tabs take their drag positions without a slide; only later moves animate.
+  const [animReady, setAnimReady] = useState(false);
+  useEffect(() => {
+    if (!isDragging) return setAnimReady(false);
+    const id = requestAnimationFrame(() => setAnimReady(true));
+    return () => cancelAnimationFrame(id);
+  }, [isDragging]);
+
+  const select = useCallback(
+    (id: string) => {
+      if (!consumeClick()) onActivate(id);
+    },
+    [consumeClick, onActivate],
+  );
+
+  const refs = useRef(new Map<string, (el: HTMLDivElement | null) => void>());
+  const refFor = (id: string) => {
+    let fn = refs.current.get(id);
+    if (!fn) {
+      fn = (el) => {
+        setTabRef(id, el);
+        if (!el) refs.current.delete(id);
+      };
+      refs.current.set(id, fn);
+    }
+    return fn;
+  };
+
+  const drag = session ? dragStripLayout(tabs, session) : null;
+  const byId = new Map(tabs.map((t) => [t.id, t]));
+
+  let viewportClass = "tab-strip-viewport";
+  if (layout.scrollable) viewportClass += " is-scrollable";
+  if (drag) viewportClass += " is-dragging";
+
+  return (
+    <div className="tab-strip-container" ref={containerRef}>
+      <div className={viewportClass} ref={scrollRef}>
+        <div
+          className={drag ? `tab-strip is-dragging${animReady ? " is-drag-anim-ready" : ""}` : "tab-strip"}
+          role="tablist"
+          style={drag ? { width: `${drag.stripWidth}px`, position: "relative" } : undefined}
+        >
+          {(drag ? drag.tabs : tabs.map((tab, i) => ({ id: tab.id, left: undefined, width: layout.widths[i] }))).map(
+            ({ id, left, width }) => (
+              <TabItem
+                key={id}
+                ref={refFor(id)}
+                tab={byId.get(id)!}
+                width={width}
+                left={left}
+                onSelect={select}
+                onClose={onClose}
+                onPointerDown={onTabPointerDown}
+              />
+            ),
+          )}
+          {drag?.placeholder && (
+            <div
+              className="tab-insert-placeholder"
+              aria-hidden="true"
+              style={{ position: "absolute", left: `${drag.placeholder.left}px`, width: `${drag.placeholder.width}px` }}
+            />
+          )}
+        </div>
+      </div>
+      <button type="button" className="new-tab-btn no-drag" aria-label="Nova aba" onClick={onNewTab}>
+        <PlusIcon />
+      </button>
+      <div className="tab-strip-drag" data-drag-region="true" />
+      {session &&
+        draggedTab &&
+        createPortal(
+          <TabGhost
+            ref={ghostRef}
+            tab={draggedTab}
+            width={session.width}
+            transform={`translate3d(${session.pointerX - session.offsetX}px, ${session.ghostY}px, 0)`}
+          />,
+          document.body,
+        )}
+    </div>
+  );
+}
