@@ -1,0 +1,26 @@
+#include "config/app_config.hpp"
+
+#include "config/config_reader.hpp"
+
+namespace kiv {
+
+std::string default_app_name() {
+    return "KIV - ERP";
+}
+
+std::string default_home_url() {
+    return build::DEFAULT_HOME_URL;
+}
+
+std::string default_theme() {
+    return "light";
+}
+
+AppConfig default_config() {
+    if (auto config = read_config_text(DEFAULT_CONFIG_TEXT)) {
+        return std::move(*config);
+    }
+    return AppConfig{};
+}
+
+}  // namespace kiv

@@ -1,0 +1,78 @@
+// The filesystem steps that loading and saving config.toml take, behind one interface so the
+// tests can run them on a temporary folder and make any step fail.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kiv {
+
+class ConfigFs {
+  public:
+    virtual ~ConfigFs() = default;
+
+    // Unknown folders leave their candidate out.
+    virtual std::optional<std::filesystem::path> executable_folder() = 0;
+    virtual std::optional<std::filesystem::path> roaming_folder() = 0;
+
+    virtual std::expected<std::string, std::string> read_file(
+        const std::filesystem::path& file) = 0;
+    // Whether anything stands at `path`, following symbolic links. Where that cannot be told,
+    // something is taken to stand there, so it is neither written over nor skipped silently.
+    virtual bool exists(const std::filesystem::path& path) = 0;
+    virtual std::expected<void, std::string> create_folders(
+        const std::filesystem::path& folder) = 0;
+
+    // The steps of a replacement that never leaves the target half written.
+    // The file that `path` finally names once every symbolic link is followed; `path` itself
+    // when it is no link. The result need not exist.
+    virtual std::expected<std::filesystem::path, std::string> resolve_links(
+        const std::filesystem::path& path) = 0;
+    // A new, empty file in the folder of `target`, with the target's permissions where it
+    // exists; fails where the target may not be written.
+    virtual std::expected<std::filesystem::path, std::string> create_temp_file(
+        const std::filesystem::path& target) = 0;
+    // Writes all bytes to `file` and flushes them to the disk.
+    virtual std::expected<void, std::string> write_synced(const std::filesystem::path& file,
+                                                          std::string_view bytes) = 0;
+    virtual std::expected<void, std::string> rename_over(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) = 0;
+    virtual void remove_file(const std::filesystem::path& file) = 0;
+};
+
+// The real filesystem. The executable folder is the folder of /proc/self/exe and the roaming
+// folder the XDG config folder, unless the constructor fixes them (as the tests do).
+class RealConfigFs : public ConfigFs {
+  public:
+    struct Folders {
+        std::optional<std::filesystem::path> executable;
+        std::optional<std::filesystem::path> roaming;
+    };
+
+    RealConfigFs() = default;
+    explicit RealConfigFs(Folders folders) : fixed_(std::move(folders)) {}
+
+    std::optional<std::filesystem::path> executable_folder() override;
+    std::optional<std::filesystem::path> roaming_folder() override;
+    std::expected<std::string, std::string> read_file(const std::filesystem::path& file) override;
+    bool exists(const std::filesystem::path& path) override;
+    std::expected<void, std::string> create_folders(const std::filesystem::path& folder) override;
+    std::expected<std::filesystem::path, std::string> resolve_links(
+        const std::filesystem::path& path) override;
+    std::expected<std::filesystem::path, std::string> create_temp_file(
+        const std::filesystem::path& target) override;
+    std::expected<void, std::string> write_synced(const std::filesystem::path& file,
+                                                  std::string_view bytes) override;
+    std::expected<void, std::string> rename_over(const std::filesystem::path& from,
+                                                 const std::filesystem::path& to) override;
+    void remove_file(const std::filesystem::path& file) override;
+
+  private:
+    std::optional<Folders> fixed_;
+};
+
+}  // namespace kiv

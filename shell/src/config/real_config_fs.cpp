@@ -1,0 +1,227 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include <glib.h>
+
+#include "config/config_fs.hpp"
+
+namespace kiv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Links are followed this often at most, as the kernel does.
+constexpr int MAX_LINK_HOPS = 40;
+constexpr int TEMP_NAME_ATTEMPTS = 16;
+
+std::string describe(std::string_view what, const fs::path& path, int error) {
+    return std::string(what) + " " + path.string() + ": " +
+           std::error_code(error, std::generic_category()).message();
+}
+
+std::string random_suffix() {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::random_device device;
+    std::string suffix;
+    for (unsigned word = device(), i = 0; i < 8; ++i, word >>= 4) {
+        suffix += HEX[word & 0xF];
+    }
+    return suffix;
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    // Closes now, so that a late write error that close reports is not lost.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::optional<fs::path> RealConfigFs::executable_folder() {
+    if (fixed_) {
+        return fixed_->executable;
+    }
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error || !executable.has_parent_path()) {
+        return std::nullopt;
+    }
+    return executable.parent_path();
+}
+
+std::optional<fs::path> RealConfigFs::roaming_folder() {
+    if (fixed_) {
+        return fixed_->roaming;
+    }
+    const gchar* folder = g_get_user_config_dir();
+    if (folder == nullptr || *folder == '\0') {
+        return std::nullopt;
+    }
+    return fs::path(folder);
+}
+
+std::expected<std::string, std::string> RealConfigFs::read_file(const fs::path& file) {
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::unexpected(describe("cannot open", file, errno));
+    }
+    std::string content;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::unexpected(describe("cannot read", file, errno));
+        }
+        if (count == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+bool RealConfigFs::exists(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return true;
+    }
+    return errno != ENOENT && errno != ENOTDIR;
+}
+
+std::expected<void, std::string> RealConfigFs::create_folders(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return std::unexpected(describe("cannot create", folder, error.value()));
+    }
+    return {};
+}
+
+std::expected<fs::path, std::string> RealConfigFs::resolve_links(const fs::path& path) {
+    fs::path current = path;
+    for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0) {
+            if (errno == ENOENT) {
+                return current;
+            }
+            return std::unexpected(describe("cannot inspect", current, errno));
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        std::error_code error;
+        const fs::path target = fs::read_symlink(current, error);
+        if (error) {
+            return std::unexpected(describe("cannot read the link", current, error.value()));
+        }
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    return std::unexpected(describe("cannot resolve", path, ELOOP));
+}
+
+std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::path& target) {
+    struct stat status {};
+    const bool target_exists = ::stat(target.c_str(), &status) == 0;
+    // A target that may not be written (a file made read-only, say) keeps its content, as it
+    // would if it were written in place.
+    if (target_exists && ::access(target.c_str(), W_OK) != 0) {
+        return std::unexpected(describe("may not write", target, errno));
+    }
+    const mode_t mode = target_exists ? (status.st_mode & 07777) : 0666;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+        const fs::path temp =
+            folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+        FileDescriptor fd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (fd.get() < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd.get() < 0) {
+            return std::unexpected(describe("cannot create", temp, errno));
+        }
+        if (target_exists) {
+            // The owner first: a change of owner may clear mode bits that the chmod restores.
+            if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+                [[maybe_unused]] const int ignored =
+                    ::fchown(fd.get(), status.st_uid, status.st_gid);
+            }
+            if (::fchmod(fd.get(), mode) != 0) {
+                const int error = errno;
+                ::unlink(temp.c_str());
+                return std::unexpected(describe("cannot set the permissions of", temp, error));
+            }
+        }
+        if (fd.close() != 0) {
+            const int error = errno;
+            ::unlink(temp.c_str());
+            return std::unexpected(describe("cannot close", temp, error));
+        }
+        return temp;
+    }
+    return std::unexpected(describe("cannot create a temporary file in", folder, EEXIST));
+}
+
+std::expected<void, std::string> RealConfigFs::write_synced(const fs::path& file,
+                                                            std::string_view bytes) {
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        return std::unexpected(describe("cannot open", file, errno));
+    }
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return std::unexpected(describe("cannot write", file, errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (::fsync(fd.get()) != 0) {
+        return std::unexpected(describe("cannot flush", file, errno));
+    }
+    if (fd.close() != 0) {
+        return std::unexpected(describe("cannot close", file, errno));
+    }
+    return {};
+}
+
+std::expected<void, std::string> RealConfigFs::rename_over(const fs::path& from,
+                                                           const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(describe("cannot rename over", to, errno));
+    }
+    return {};
+}
+
+void RealConfigFs::remove_file(const fs::path& file) {
+    ::unlink(file.c_str());
+}
+
+}  // namespace kiv
