@@ -2,6 +2,7 @@
 // operations a backend implements, and the entry points through which it reports back to the core.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,7 +96,7 @@ public:
     std::weak_ptr<AppCore> core;
     std::mutex listeners_mutex;
     std::vector<std::function<void(const WindowEvent&)>> listeners;
-    bool destroyed = false;  // main thread only
+    std::atomic<bool> destroyed{false};  // set on the main thread, read anywhere
 
 protected:
     explicit WindowImpl(std::string label) : label_(std::move(label)) {}
@@ -140,7 +141,7 @@ public:
     // Event subscriptions of the page: event name -> handler ids (`plugin:event|listen`).
     std::mutex subscriptions_mutex;
     std::unordered_map<std::string, std::set<std::uint64_t>> subscriptions;
-    bool closed = false;  // main thread only
+    std::atomic<bool> closed{false};  // set on the main thread, read anywhere
 
 protected:
     WebviewImpl(std::string label, std::string window_label)
@@ -179,7 +180,7 @@ public:
     // The only operation callable from any thread. Queues the task to the event loop, before or
     // while the loop runs. Once the loop has ended (or the platform refuses), returns PostFailed.
     // A queued task that will never run must be destroyed, not leaked: a caller that waits for
-    // it is released by the task's destruction.
+    // it is released by the task's destruction. A task that ran is destroyed soon after.
     virtual Status post(std::function<void()> task) = 0;
 
     // Runs the event loop on the calling thread, which the core has made the main thread. Calls
@@ -209,6 +210,10 @@ public:
     // run-event callback saw the end: start a new instance of the program in place of this one.
     // The real backend does not return on success; the core ends the process when it does.
     virtual void relaunch() = 0;
+
+    // Observation only (the sim records it): an exit request was raised and handed to the
+    // run-event callback; `vetoed` tells whether it was refused.
+    virtual void on_exit_request(std::optional<int> code, bool vetoed) { (void)code; (void)vetoed; }
 };
 
 // The plug: each backend library defines this one function (C linkage so that the backend's
@@ -258,6 +263,10 @@ void notify_window_destroyed(WindowImpl& window);
 void notify_tray_menu_event(AppCore& core, const std::string& tray_id, const std::string& item_id);
 void notify_tray_icon_event(AppCore& core, const std::string& tray_id, const TrayIconEvent& event);
 void notify_second_launch(AppCore& core, std::vector<std::string> args, std::string cwd);
+
+// Sees every line `print_to_stderr` writes, on the writing thread, after the write (the sim
+// records them). Null removes it.
+void set_stderr_observer(std::function<void(std::string_view line)> observer);
 
 // The script that delivers one event to a page (the core evaluates it in each subscribed web view).
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json);

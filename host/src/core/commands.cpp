@@ -1,0 +1,196 @@
+// The command path: a page call passes the access check, then goes to a facility
+// (`plugin:<facility>|<command>`) or to the shell's command handler; the call's one reply; and the
+// typed reading of command arguments.
+#include <limits>
+
+#include "core/app_core.hpp"
+#include "host/data.hpp"
+
+namespace host {
+
+namespace detail {
+
+CallState::~CallState() {
+    if (!answered.exchange(true) && reply) reply(std::unexpected("command " + name + " ended without an answer"));
+}
+
+namespace {
+
+constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+
+// The facilities whose command names the host knows; a command of theirs that the host does
+// not carry out is "not supported", while a name outside every facility is "not found".
+constexpr std::string_view KNOWN_FACILITIES[] = {"app",  "event",    "image",   "menu",    "path",
+                                                 "resources", "tray", "webview", "window"};
+
+Error command_not_found(std::string_view key) {
+    return Error{ErrorKind::CommandNotFound, "command " + std::string(key) + " not found"};
+}
+
+Error invalid_argument(const CommandCall& call, std::string_view key, std::string_view why) {
+    return Error{ErrorKind::InvalidArgument, "invalid args `" + std::string(key) + "` for command `" + call.name() +
+                                                 "`: " + std::string(why)};
+}
+
+void dispatch_plugin_command(AppCore& core, const CommandCall& call) {
+    const std::string_view key = call.name();
+    const std::string_view rest = key.substr(PLUGIN_PREFIX.size());
+    const std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) {
+        respond_to_command(call, std::unexpected(describe_host_error(command_not_found(key))));
+        return;
+    }
+    const std::string_view facility_name = rest.substr(0, bar);
+    const std::string_view command = rest.substr(bar + 1);
+    for (auto& [name, facility] : core.facilities) {
+        if (name != facility_name) continue;
+        if (!facility->handle_command(call, command))
+            respond_to_command(call, std::unexpected(describe_host_error(unsupported_command_error(key))));
+        return;
+    }
+    for (std::string_view known : KNOWN_FACILITIES) {
+        if (known == facility_name) {
+            respond_to_command(call, std::unexpected(describe_host_error(unsupported_command_error(key))));
+            return;
+        }
+    }
+    respond_to_command(call, std::unexpected(describe_host_error(command_not_found(key))));
+}
+
+}  // namespace
+
+Error unsupported_command_error(std::string_view key) {
+    return Error{ErrorKind::Unsupported, "command " + std::string(key) + " is not supported by this host"};
+}
+
+void respond_with(const CommandCall& call, const Result<nlohmann::json>& result) {
+    if (result) {
+        respond_to_command(call, serialize_json(*result));
+    } else {
+        respond_to_command(call, std::unexpected(describe_host_error(result.error())));
+    }
+}
+
+void CommandTableFacility::add(std::string command, Handler handler) {
+    handlers_.emplace_back(std::move(command), std::move(handler));
+}
+
+bool CommandTableFacility::handle_command(const CommandCall& call, std::string_view command) {
+    for (const auto& [name, handler] : handlers_) {
+        if (name == command) {
+            handler(call);
+            return true;
+        }
+    }
+    return false;
+}
+
+Error missing_state_error(const CommandCall& call, std::string_view type_name) {
+    return Error{ErrorKind::MissingState, "state not managed for field `state` on command `" + call.name() +
+                                              "`: no state of type " + std::string(type_name) +
+                                              " was stored; manage_state must be called before the command runs"};
+}
+
+void notify_page_call(AppCore& core, PageCall page) {
+    auto state = std::make_shared<CallState>();
+    state->name = std::move(page.key);
+    state->webview_label = std::move(page.webview_label);
+    state->window_label = std::move(page.window_label);
+    state->app = handle_of(core);
+    state->reply = std::move(page.reply);
+    const CommandCall call(state);
+
+    // The access check comes before anything else, argument parsing included.
+    std::optional<Url> page_url;
+    if (auto parsed = parse_url(page.page_url)) page_url = std::move(*parsed);
+    const CallerInfo caller{state->webview_label, state->window_label, page.local,
+                            page_url ? &*page_url : nullptr};
+    if (!core.context.access) {
+        respond_to_command(call, std::unexpected("command " + state->name +
+                                                 " not allowed: the application has no access rules"));
+        return;
+    }
+    if (Status allowed = core.context.access->check(caller, state->name); !allowed) {
+        respond_to_command(call, std::unexpected(describe_host_error(allowed.error())));
+        return;
+    }
+
+    nlohmann::json arguments = page.args_json.empty()
+                                   ? nlohmann::json::object()
+                                   : nlohmann::json::parse(page.args_json, nullptr, /*allow_exceptions=*/false);
+    if (arguments.is_null()) arguments = nlohmann::json::object();
+    if (!arguments.is_object()) {
+        respond_to_command(call, std::unexpected("invalid args for command `" + state->name +
+                                                 "`: the arguments must be a JSON object"));
+        return;
+    }
+    state->arguments = std::move(arguments);
+
+    try {
+        if (state->name.starts_with(PLUGIN_PREFIX)) {
+            dispatch_plugin_command(core, call);
+            return;
+        }
+        if (!core.command_handler || !core.command_handler(call)) {
+            if (!call.answered())
+                respond_to_command(call, std::unexpected(describe_host_error(command_not_found(state->name))));
+        }
+    } catch (const std::exception& e) {
+        respond_to_command(call, std::unexpected("command " + state->name + " ended abnormally: " + e.what()));
+    } catch (...) {
+        respond_to_command(call, std::unexpected("command " + state->name + " ended abnormally"));
+    }
+}
+
+}  // namespace detail
+
+const std::string& CommandCall::name() const { return state_->name; }
+const nlohmann::json& CommandCall::arguments() const { return state_->arguments; }
+const std::string& CommandCall::webview_label() const { return state_->webview_label; }
+const std::string& CommandCall::window_label() const { return state_->window_label; }
+const AppHandle& CommandCall::app() const { return state_->app; }
+bool CommandCall::answered() const { return state_->answered.load(); }
+
+void respond_to_command(const CommandCall& call, CommandResult result) {
+    auto& state = *call.state();
+    if (state.answered.exchange(true)) return;
+    if (state.reply) state.reply(std::move(result));
+}
+
+AppHandle command_app_handle(const CommandCall& call) { return call.app(); }
+
+template <>
+Result<std::string> read_command_argument<std::string>(const CommandCall& call, std::string_view key) {
+    const auto& args = call.arguments();
+    auto it = args.find(key);
+    if (it == args.end()) return std::unexpected(detail::invalid_argument(call, key, "missing required key"));
+    if (!it->is_string()) return std::unexpected(detail::invalid_argument(call, key, "expected a string"));
+    return it->get<std::string>();
+}
+
+template <>
+Result<std::optional<std::string>> read_command_argument<std::optional<std::string>>(const CommandCall& call,
+                                                                                     std::string_view key) {
+    const auto& args = call.arguments();
+    auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return std::optional<std::string>();
+    if (!it->is_string()) return std::unexpected(detail::invalid_argument(call, key, "expected a string or null"));
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+template <>
+Result<std::uint64_t> read_command_argument<std::uint64_t>(const CommandCall& call, std::string_view key) {
+    const auto& args = call.arguments();
+    auto it = args.find(key);
+    if (it == args.end()) return std::unexpected(detail::invalid_argument(call, key, "missing required key"));
+    // The parser keeps a number written as a whole number in 0..2^64-1 as an unsigned integer;
+    // a fraction, an exponent (also 2.0 and 1e3) or a value beyond 2^64-1 makes it a float, and
+    // a minus sign a signed integer. Signed values built in code count when not negative.
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return std::unexpected(
+        detail::invalid_argument(call, key, "expected a whole number from 0 to 18446744073709551615"));
+}
+
+}  // namespace host

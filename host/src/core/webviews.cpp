@@ -1,0 +1,143 @@
+// Web views: child web views, lookup, requests through the main thread, and the page events the
+// backend reports (title, page load, new-window requests).
+#include "core/app_core.hpp"
+
+namespace host {
+
+namespace detail {
+namespace {
+
+Status webview_request(const Webview& webview, std::function<Status(WebviewImpl&)> request) {
+    const auto& impl = webview.impl_ptr();
+    auto core = impl ? impl->core.lock() : nullptr;
+    if (!core || impl->closed) return std::unexpected(webview_gone(impl ? impl->label() : ""));
+    if (core->on_main_thread()) return request(*impl);
+    return core->backend->post([impl, request = std::move(request)] {
+        if (!impl->closed) (void)request(*impl);
+    });
+}
+
+}  // namespace
+
+void notify_title_changed(WebviewImpl& webview, std::string title) {
+    if (webview.closed || !webview.on_title_change) return;
+    auto core = webview.core.lock();
+    if (!core) return;
+    auto shared = core->webview(webview.label());
+    if (!shared || shared.get() != &webview) return;
+    webview.on_title_change(Webview(shared), std::move(title));
+}
+
+void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event) {
+    if (webview.closed || !webview.on_page_load) return;
+    auto core = webview.core.lock();
+    if (!core) return;
+    auto shared = core->webview(webview.label());
+    if (!shared || shared.get() != &webview) return;
+    webview.on_page_load(Webview(shared), event);
+}
+
+NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url, const NewWindowFeatures& features) {
+    if (webview.closed || !webview.on_new_window) return NewWindowResponse::deny();
+    return webview.on_new_window(url, features);
+}
+
+}  // namespace detail
+
+const std::string& webview_label(const Webview& webview) { return webview.impl().label(); }
+
+std::string webview_window_label(const Webview& webview) { return webview.impl().window_label(); }
+
+std::optional<Webview> find_webview_by_label(const AppHandle& app, std::string_view label) {
+    if (!app) return std::nullopt;
+    auto webview = app.core().webview(label);
+    if (!webview) return std::nullopt;
+    return Webview(std::move(webview));
+}
+
+WebviewBuilder webview_builder(std::string label, Url external_url) {
+    WebviewBuilder builder;
+    builder.label = std::move(label);
+    builder.url = std::move(external_url);
+    return builder;
+}
+
+void set_title_change_handler(WebviewBuilder& builder, TitleChangeHandler handler) {
+    builder.on_title_change = std::move(handler);
+}
+void set_page_load_handler(WebviewBuilder& builder, PageLoadHandler handler) {
+    builder.on_page_load = std::move(handler);
+}
+void set_new_window_handler(WebviewBuilder& builder, NewWindowHandler handler) {
+    builder.on_new_window = std::move(handler);
+}
+
+Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder, LogicalPosition position,
+                                  LogicalSize size) {
+    const auto& impl = window.impl_ptr();
+    auto core = impl ? impl->core.lock() : nullptr;
+    if (!core || impl->destroyed) return std::unexpected(detail::window_gone(impl ? impl->label() : ""));
+    detail::AppCore& app = *core;
+    return detail::call_on_main<Webview>(
+        app, [&app, impl, builder = std::move(builder), position, size]() mutable -> Result<Webview> {
+            if (impl->destroyed) return std::unexpected(detail::window_gone(impl->label()));
+            if (builder.label.empty()) return host_error(ErrorKind::Failed, "a webview needs a label");
+            if (app.label_taken(builder.label))
+                return host_error(ErrorKind::Failed,
+                                  "a window or webview labelled " + builder.label + " already exists");
+            detail::ChildWebviewSpec spec{builder.label, builder.url, position, size, app.page_scripts};
+            auto created = impl->add_child_webview(spec);
+            if (!created) return std::unexpected(created.error());
+            auto& webview = *created;
+            webview->on_title_change = std::move(builder.on_title_change);
+            webview->on_page_load = std::move(builder.on_page_load);
+            webview->on_new_window = std::move(builder.on_new_window);
+            app.register_webview(webview);
+            return Webview(webview);
+        });
+}
+
+Status set_webview_bounds(const Webview& webview, LogicalPosition position, LogicalSize size) {
+    return detail::webview_request(webview,
+                                   [position, size](detail::WebviewImpl& impl) { return impl.set_bounds(position, size); });
+}
+Status show_webview(const Webview& webview) {
+    return detail::webview_request(webview, [](detail::WebviewImpl& impl) { return impl.show(); });
+}
+Status hide_webview(const Webview& webview) {
+    return detail::webview_request(webview, [](detail::WebviewImpl& impl) { return impl.hide(); });
+}
+Status focus_webview(const Webview& webview) {
+    return detail::webview_request(webview, [](detail::WebviewImpl& impl) { return impl.focus(); });
+}
+Status close_webview(const Webview& webview) {
+    return detail::webview_request(webview, [](detail::WebviewImpl& impl) -> Status {
+        auto closed = impl.close();
+        if (!closed) return closed;
+        impl.closed = true;
+        impl.on_title_change = nullptr;
+        impl.on_page_load = nullptr;
+        impl.on_new_window = nullptr;
+        if (auto core = impl.core.lock()) core->unregister_webview(impl);
+        return {};
+    });
+}
+Status reload_webview(const Webview& webview) {
+    return detail::webview_request(webview, [](detail::WebviewImpl& impl) { return impl.reload(); });
+}
+Status navigate_webview(const Webview& webview, const Url& url) {
+    return detail::webview_request(webview, [url](detail::WebviewImpl& impl) { return impl.navigate(url); });
+}
+Status eval_script_in_webview(const Webview& webview, std::string script) {
+    return detail::webview_request(webview,
+                                   [script = std::move(script)](detail::WebviewImpl& impl) { return impl.eval(script); });
+}
+Status eval_script_with_result(const Webview& webview, std::string script,
+                               std::function<void(std::string json)> on_result) {
+    return detail::webview_request(
+        webview, [script = std::move(script), on_result = std::move(on_result)](detail::WebviewImpl& impl) mutable {
+            return impl.eval_with_result(script, std::move(on_result));
+        });
+}
+
+}  // namespace host
