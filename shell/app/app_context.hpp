@@ -2,6 +2,9 @@
 // values, icons, access rules and page scripts fixed when the program is built.
 #pragma once
 
+#include <expected>
+#include <string>
+
 #include "host/assets.hpp"
 #include "host/context.hpp"
 
@@ -9,6 +12,10 @@ namespace kiv {
 
 // The chrome page's files as the build embedded them.
 host::AssetTable embedded_asset_table();
+
+// Builds the whole context, or says why it cannot be built (a value that does not parse, a
+// pattern that does not compile).
+std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTable assets);
 
 // Builds the whole context; an exception thrown here is a failure of the context's creation.
 host::AppContext build_app_context(host::AssetTable assets);

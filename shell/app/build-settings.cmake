@@ -13,6 +13,11 @@ set(KIV_PRODUCT_NAME "KIV - ERP")
 set(KIV_VERSION "0.1.3")
 set(KIV_IDENTIFIER "com.kiv.desktop")
 set(KIV_DEFAULT_HOME_URL "https://www.${KIV_WEB_DOMAIN}/app/dashboard")
+set(KIV_PACKAGE_NAME "kiv-shell")
+string(REPLACE "." "," KIV_VERSION_NUMERIC "${KIV_VERSION},0")  # the Windows resource's form
+set(KIV_DEV_URL "http://localhost:1420/")
+set(KIV_FRONTEND_DIST "../dist")
+set(KIV_UPDATE_INSTALL_MODE "passive")
 
 set(KIV_UPDATE_PUBKEY "")
 if(EXISTS "${KIV_UPDATE_PUBKEY_FILE}")
@@ -23,6 +28,12 @@ if(EXISTS "${KIV_UPDATE_PUBKEY_FILE}")
   execute_process(COMMAND base64 -w0 "${CMAKE_BINARY_DIR}/kiv_release_key.pub"
                   OUTPUT_VARIABLE KIV_UPDATE_PUBKEY OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(REGEX REPLACE "=+$" "" KIV_UPDATE_PUBKEY "${KIV_UPDATE_PUBKEY}")
+  # A minisign public-key file is a comment line and a key line; anything else is not a key.
+  if(NOT _kiv_pub_raw MATCHES "^untrusted comment: [^\n]*\n[A-Za-z0-9+/]+=*\n?$")
+    message(FATAL_ERROR "${KIV_UPDATE_PUBKEY_FILE} is not a minisign public-key file")
+  endif()
+else()
+  message(WARNING "No update public key at ${KIV_UPDATE_PUBKEY_FILE}: update checks will fail")
 endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in"

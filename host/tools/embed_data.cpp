@@ -1,0 +1,149 @@
+// Build tool: compiles build-time data into the program as constant data.
+//
+//   embed_data scripts --out FILE.cpp --function ns::name [--include HEADER] SCRIPT...
+//       the scripts' texts, in the given order: std::span<const std::string_view> name()
+//   embed_data ico --out FILE.cpp --function ns::name --size N [--include HEADER] ICON.ico
+//       the N-pixel image of a Windows icon as RGBA rows from the top: host::IconImage name()
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "source_writer.hpp"
+
+namespace {
+
+struct Options {
+    std::string mode, out, function;
+    std::optional<std::string> include;
+    unsigned size = 0;
+    std::vector<std::string> inputs;
+};
+
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return le16(b, at) | (le16(b, at + 2) << 16);
+}
+
+// The pixels of one image of an icon file. Only the uncompressed 32-bit form is read: that is
+// how the icon script stores every image but the largest, which is PNG.
+std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const std::uint8_t> ico, unsigned size) {
+    if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1) return std::unexpected("not an icon file");
+    const std::uint32_t count = le16(ico, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
+        if (entry + 16 > ico.size()) return std::unexpected("icon directory is cut short");
+        const unsigned width = ico[entry] == 0 ? 256 : ico[entry];
+        const unsigned height = ico[entry + 1] == 0 ? 256 : ico[entry + 1];
+        if (width != size || height != size) continue;
+        const std::size_t length = le32(ico, entry + 8), offset = le32(ico, entry + 12);
+        if (offset > ico.size() || length > ico.size() - offset || length < 40)
+            return std::unexpected("icon image lies outside the file");
+        const auto image = ico.subspan(offset, length);
+        if (image[0] == 0x89) return std::unexpected("the " + std::to_string(size) + "-pixel image is PNG, not a bitmap");
+        const std::uint32_t header = le32(image, 0), bits = le16(image, 14), compression = le32(image, 16);
+        if (le32(image, 4) != size || le32(image, 8) != 2 * size) return std::unexpected("bitmap size differs from its entry");
+        if (bits != 32 || compression != 0) return std::unexpected("the bitmap is not 32-bit uncompressed");
+        const std::size_t row = 4 * static_cast<std::size_t>(size);
+        if (header + row * size > image.size()) return std::unexpected("bitmap pixels are cut short");
+        std::vector<std::uint8_t> rgba(row * size);
+        for (unsigned y = 0; y < size; ++y) {
+            // Bitmap rows run from the bottom, in blue, green, red, alpha order.
+            const auto src = image.subspan(header + row * (size - 1 - y), row);
+            for (unsigned x = 0; x < size; ++x) {
+                std::uint8_t* px = &rgba[row * y + 4 * x];
+                px[0] = src[4 * x + 2];
+                px[1] = src[4 * x + 1];
+                px[2] = src[4 * x + 0];
+                px[3] = src[4 * x + 3];
+            }
+        }
+        return rgba;
+    }
+    return std::unexpected("the icon has no " + std::to_string(size) + "-pixel image");
+}
+
+std::vector<std::string> includes_for(const Options& o, std::vector<std::string> base) {
+    if (o.include) base.push_back("\"" + *o.include + "\"");
+    return base;
+}
+
+void open_namespace(std::ostream& out, const tools::QualifiedName& fn) {
+    if (!fn.ns.empty()) out << "namespace " << fn.ns << " {\n\n";
+}
+void close_namespace(std::ostream& out, const tools::QualifiedName& fn) {
+    if (!fn.ns.empty()) out << "\n}  // namespace " << fn.ns << "\n";
+}
+
+std::expected<std::string, std::string> emit_scripts(const Options& o) {
+    const auto fn = tools::split_qualified(o.function);
+    std::ostringstream out;
+    tools::write_preamble(out, "embed_data", includes_for(o, {"<span>", "<string_view>"}));
+    out << "namespace {\n\n";
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+        auto bytes = tools::read_file_bytes(o.inputs[i]);
+        if (!bytes) return std::unexpected(bytes.error());
+        out << "// " << o.inputs[i].substr(o.inputs[i].find_last_of('/') + 1) << "\n";
+        tools::write_byte_array(out, "char", "SCRIPT_" + std::to_string(i), *bytes);
+        sizes.push_back(bytes->size());
+    }
+    out << "\nconstexpr std::string_view SCRIPTS[] = {\n";
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        out << "    {SCRIPT_" << i << ", " << sizes[i] << "},\n";
+    out << "};\n\n}  // namespace\n\n";
+    open_namespace(out, fn);
+    out << "std::span<const std::string_view> " << fn.name << "() { return SCRIPTS; }\n";
+    close_namespace(out, fn);
+    return out.str();
+}
+
+std::expected<std::string, std::string> emit_icon(const Options& o) {
+    if (o.inputs.size() != 1 || o.size == 0) return std::unexpected("ico mode takes --size N and one icon file");
+    auto ico = tools::read_file_bytes(o.inputs[0]);
+    if (!ico) return std::unexpected(ico.error());
+    auto rgba = ico_rgba(*ico, o.size);
+    if (!rgba) return std::unexpected(o.inputs[0] + ": " + rgba.error());
+    const auto fn = tools::split_qualified(o.function);
+    std::ostringstream out;
+    tools::write_preamble(out, "embed_data", includes_for(o, {"<cstdint>", "\"host/context.hpp\""}));
+    out << "namespace {\n\n";
+    tools::write_byte_array(out, "std::uint8_t", "PIXELS", *rgba);
+    out << "\n}  // namespace\n\n";
+    open_namespace(out, fn);
+    out << "host::IconImage " << fn.name << "() { return {" << o.size << ", " << o.size << ", {PIXELS, "
+        << rgba->size() << "}}; }\n";
+    close_namespace(out, fn);
+    return out.str();
+}
+
+int fail(const std::string& message) {
+    std::cerr << "embed_data: " << message << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (argc < 2) return fail("usage: embed_data scripts|ico --out FILE --function ns::name ...");
+    o.mode = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--out" && has_value) o.out = argv[++i];
+        else if (arg == "--function" && has_value) o.function = argv[++i];
+        else if (arg == "--include" && has_value) o.include = argv[++i];
+        else if (arg == "--size" && has_value) o.size = static_cast<unsigned>(std::stoul(argv[++i]));
+        else o.inputs.push_back(arg);
+    }
+    if (o.out.empty() || o.function.empty()) return fail("--out and --function are required");
+    std::expected<std::string, std::string> text;
+    if (o.mode == "scripts") text = emit_scripts(o);
+    else if (o.mode == "ico") text = emit_icon(o);
+    else return fail("unknown mode " + o.mode);
+    if (!text) return fail(text.error());
+    if (auto ok = tools::write_if_changed(o.out, *text); !ok) return fail(ok.error());
+    return 0;
+}
