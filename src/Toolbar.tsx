@@ -1,12 +1,26 @@
 // The second row: history, reload or stop, home, and the decorative bar where a browser has
 // its address box.
 
+import type { ReactNode } from "react";
 import { invoke } from "../host/page/lib";
 import { BackIcon, ForwardIcon, HomeIcon, ReloadIcon, StopIcon } from "./icons";
 import type { TabInfo } from "./types";
 
 const ignore = () => {};
-const send = (cmd: string) => () => void invoke(cmd).catch(ignore);
+
+function ToolbarButton({ label, cmd, disabled = false, children }: { label: string; cmd: string; disabled?: boolean; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      className="toolbar-btn"
+      aria-label={label}
+      disabled={disabled}
+      onClick={() => void invoke(cmd).catch(ignore)}
+    >
+      {children}
+    </button>
+  );
+}
 
 export function Toolbar({ active }: { active: TabInfo | undefined }) {
   const loading = active?.loading === true;
@@ -14,37 +28,20 @@ export function Toolbar({ active }: { active: TabInfo | undefined }) {
     <div className="toolbar-row no-drag">
       <div className="toolbar-nav">
         <div className="toolbar-nav-group">
-          <button
-            type="button"
-            className="toolbar-btn"
-            aria-label="Voltar"
-            disabled={active ? !active.canGoBack : false}
-            onClick={send("go_back")}
-          >
+          <ToolbarButton label="Voltar" cmd="go_back" disabled={active ? !active.canGoBack : false}>
             <BackIcon />
-          </button>
-          <button
-            type="button"
-            className="toolbar-btn"
-            aria-label="Avançar"
-            disabled={active ? !active.canGoForward : false}
-            onClick={send("go_forward")}
-          >
+          </ToolbarButton>
+          <ToolbarButton label="Avançar" cmd="go_forward" disabled={active ? !active.canGoForward : false}>
             <ForwardIcon />
-          </button>
+          </ToolbarButton>
         </div>
         <div className="toolbar-nav-group">
-          <button
-            type="button"
-            className="toolbar-btn"
-            aria-label={loading ? "Parar" : "Recarregar"}
-            onClick={send("reload_tab")}
-          >
+          <ToolbarButton label={loading ? "Parar" : "Recarregar"} cmd="reload_tab">
             {loading ? <StopIcon /> : <ReloadIcon />}
-          </button>
-          <button type="button" className="toolbar-btn" aria-label="Início" onClick={send("go_home")}>
+          </ToolbarButton>
+          <ToolbarButton label="Início" cmd="go_home">
             <HomeIcon />
-          </button>
+          </ToolbarButton>
         </div>
       </div>
       <div className="toolbar-ghost-omnibox" aria-hidden="true" />
