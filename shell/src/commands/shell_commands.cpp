@@ -1,0 +1,36 @@
+#include "commands/shell_commands.hpp"
+
+#include <mutex>
+
+#include "host/process.hpp"
+#include "host/webview.hpp"
+#include "lib/main_window.hpp"
+#include "lib/shell_state.hpp"
+#include "tab_manager/layout.hpp"
+
+namespace kiv {
+
+std::vector<TabInfo> list_tabs(ShellState& state) {
+    TabManager& manager = *state.tab_manager;
+    std::lock_guard lock(manager.tab_lock);
+    return build_tab_infos(manager.tabs, manager.active_tab_id);
+}
+
+Expected<void> prepare_chrome_interaction(const host::AppHandle& app, ShellState& state) {
+    if (auto laid_out = apply_layout(*state.tab_manager); !laid_out) return laid_out;
+    // The chrome page's key shortcuts need the keyboard focus.
+    if (auto chrome = host::find_webview_by_label(app, MAIN_LABEL)) (void)host::focus_webview(*chrome);
+    return {};
+}
+
+void quit_app(host::AppHandle app) {
+    if (auto state = host::lookup_managed_state<ShellState>(app)) state->quitting.exchange(true);
+    host::exit_process(0);
+}
+
+Expected<void> window_close(host::AppHandle app, ShellState& state) {
+    if (state.config.behavior.close_to_tray) return hide_main_window(std::move(app));
+    quit_app(std::move(app));
+}
+
+}  // namespace kiv

@@ -1,0 +1,32 @@
+#include "lib/initial_tab.hpp"
+
+#include <string>
+
+#include "host/process.hpp"
+#include "host/runtime.hpp"
+#include "tab_manager/layout.hpp"
+#include "tab_manager/tab_manager.hpp"
+
+namespace kiv {
+
+void create_initial_tab(host::AppHandle app, std::shared_ptr<TabManager> manager) {
+    auto job = host::spawn_blocking_task<Expected<TabInfo>>(
+        [manager = std::move(manager)] { return initial_tab_job(manager); });
+    auto result = host::await_task_result(std::move(job));
+    if (!result) {
+        host::print_to_stderr("create_initial_tab join: " + host::describe_host_error(result.error()));
+    } else if (!*result) {
+        host::print_to_stderr("create_initial_tab: " + result->error());
+    } else {
+        schedule_layout(app);
+    }
+}
+
+Expected<TabInfo> initial_tab_job(std::shared_ptr<TabManager> manager) {
+    std::string home_url = manager->config.app.home_url;
+    auto created = manager->create_tab(std::move(home_url));
+    manager.reset();
+    return created;
+}
+
+}  // namespace kiv

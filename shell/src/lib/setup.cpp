@@ -1,0 +1,59 @@
+#include "lib/setup.hpp"
+
+#include <memory>
+#include <utility>
+
+#include "config/config.hpp"
+#include "host/runtime.hpp"
+#include "host/window.hpp"
+#include "lib/initial_tab.hpp"
+#include "lib/shell_state.hpp"
+#include "tab_manager/layout.hpp"
+#include "tab_manager/tab_manager.hpp"
+#include "theme/theme_values.hpp"
+#include "theme/theme_watcher.hpp"
+#include "tray/tray.hpp"
+#include "updater/update_checks.hpp"
+
+namespace kiv {
+namespace {
+
+inline constexpr char CHROME_PAGE[] = "index.html";
+
+host::WindowConfig main_window_config(const AppConfig& config) {
+    return host::WindowConfig{
+        .label = MAIN_LABEL,
+        .page = CHROME_PAGE,
+        .title = config.app.name,
+        .inner_size = {config.window.width, config.window.height},
+        .visible = !config.behavior.start_hidden,
+        // The chrome page draws the window buttons itself.
+        .decorations = false,
+    };
+}
+
+}  // namespace
+
+Expected<void> setup_shell(const host::AppHandle& app) {
+    AppConfig config = load_config();
+
+    auto window = host::create_webview_window(app, main_window_config(config));
+    if (!window) return host_failure(window.error());
+
+    auto tab_manager = std::make_shared<TabManager>(host::clone_app_handle(app), config);
+    if (auto watched = watch_main_window(*tab_manager); !watched) return watched;
+
+    std::string theme = normalize_theme(config.chrome.theme);
+    (void)host::manage_state(app, std::make_shared<ShellState>(config, tab_manager, std::move(theme)));
+
+    host::detach_task(host::spawn_async_task([app = host::clone_app_handle(app), tab_manager] {
+        create_initial_tab(app, tab_manager);
+    }));
+    start_theme_watcher(host::clone_app_handle(app));
+
+    if (auto tray = build_tray(app, config); !tray) return tray;
+    spawn_startup_update_check(host::clone_app_handle(app));
+    return {};
+}
+
+}  // namespace kiv

@@ -1,0 +1,27 @@
+#include "commands/shell_commands.hpp"
+#include "host/runtime.hpp"
+#include "lib/main_window.hpp"
+#include "tray/tray.hpp"
+#include "updater/update_checks.hpp"
+
+namespace kiv {
+
+void on_tray_menu_item(const host::AppHandle& app, const host::MenuEvent& event) {
+    if (event.id == TRAY_OPEN_ID) {
+        (void)show_main_window(host::clone_app_handle(app));
+    } else if (event.id == TRAY_CHECK_UPDATES_ID) {
+        host::detach_task(
+            host::spawn_async_task([handle = host::clone_app_handle(app)] { manual_update_check(handle); }));
+    } else if (event.id == TRAY_QUIT_ID) {
+        quit_app(host::clone_app_handle(app));
+    }
+}
+
+void on_tray_click(const host::AppHandle& app, const host::TrayIconEvent& event) {
+    if (event.kind == host::TrayIconEvent::Kind::Click && event.button == host::MouseButton::Left &&
+        event.button_state == host::MouseButtonState::Up) {
+        (void)show_main_window(host::clone_app_handle(app));
+    }
+}
+
+}  // namespace kiv
