@@ -1,0 +1,315 @@
+// Drives the built chrome page in Chromium with the fake page global: real pointer drags,
+// measured tab widths and both themes. Prints one line per test and a closing tally; exits
+// non-zero when a test fails.
+
+import { mkdirSync, readFileSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
+import { chromium } from "playwright-core";
+import { installFakeHost } from "./fakeHost.mjs";
+
+const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+const dist = join(root, "dist");
+const screens = join(root, "build", "page-screens");
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+
+function serve() {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+    let file = join(dist, path);
+    if (!file.startsWith(dist) || !existsSync(file) || path === "/") file = join(dist, "index.html");
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+const tab = (id, over = {}) => ({
+  id,
+  title: `Aba ${id.toUpperCase()}`,
+  url: `https://erp.example/${id}`,
+  loading: false,
+  canGoBack: true,
+  canGoForward: true,
+  active: false,
+  ...over,
+});
+const tabs = (ids, active = 0) => ids.map((id, i) => tab(id, { active: i === active }));
+
+// The row around the tab area: 4 px of padding on the left, 3 window buttons of 46 px on the
+// right, and 84 px kept for the new-tab button and the drag area.
+const windowWidthFor = (available) => available + 84 + 4 + 3 * 46;
+
+let browser;
+let baseUrl;
+
+async function openPage({ width = 1226, height = 120, host = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  await page.addInitScript({ content: `(${installFakeHost.toString()})(window, ${JSON.stringify(host)});` });
+  await page.goto(baseUrl);
+  await page.waitForSelector(".tab-item");
+  await frames(page, 2);
+  await transitionsDone(page);
+  return page;
+}
+
+const calls = (page, cmd) => page.evaluate((c) => window.__fakeHost.callsOf(c), cmd);
+const frames = (page, n = 3) =>
+  page.evaluate(
+    (count) =>
+      new Promise((resolve) => {
+        const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+        step(count);
+      }),
+    n,
+  );
+
+// Waits for the width and slide transitions in flight, so that boxes read their end state.
+const transitionsDone = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
+
+async function centreOf(page, id) {
+  const box = await page.locator(`.tab-item[data-tab-id="${id}"]`).boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+// A narrow tab centres its icon and close button, so it is grabbed near its left edge.
+async function grabPoint(page, id) {
+  const box = await page.locator(`.tab-item[data-tab-id="${id}"]`).boundingBox();
+  return { x: box.x + 8, y: box.y + box.height / 2 };
+}
+
+const results = [];
+async function test(name, fn) {
+  try {
+    await fn();
+    results.push(true);
+    console.log(`ok   ${name}`);
+  } catch (err) {
+    results.push(false);
+    console.log(`FAIL ${name}\n     ${String(err?.stack ?? err).split("\n").join("\n     ")}`);
+  }
+}
+
+const tests = [
+  [
+    "dragging the first of four tabs into the gap between the second and third sends newIndex 1",
+    async () => {
+      const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
+      const a = await centreOf(page, "a");
+      const c = await centreOf(page, "c");
+      await page.mouse.move(a.x, a.y);
+      await page.mouse.down();
+      await page.mouse.move(a.x + 5, a.y);
+      assert.equal(await page.locator("body > .tab-drag-ghost").count(), 1, "drag image in the body");
+      // The probe, 16 px into the dragged tab, between the centres of B and C: the gap between them.
+      await page.mouse.move(c.x - 150, a.y, { steps: 12 });
+      await frames(page);
+      await transitionsDone(page);
+      const slots = await page.$$eval(".tab-strip > *", (els) =>
+        els.map((el) => (el.classList.contains("tab-insert-placeholder") ? "gap" : el.dataset.tabId)),
+      );
+      assert.deepEqual(slots.sort(), ["b", "c", "d", "gap"]);
+      const gapLeft = await page.$eval(".tab-insert-placeholder", (el) => el.offsetLeft);
+      assert.equal(gapLeft, 256 - 18, "placeholder after B");
+      await page.mouse.up();
+      await frames(page, 1);
+      assert.deepEqual(await calls(page, "move_tab"), [{ cmd: "move_tab", args: { tabId: "a", newIndex: 1 } }]);
+      assert.deepEqual(await calls(page, "activate_tab"), []);
+      assert.equal(await page.locator(".tab-drag-ghost").count(), 0);
+      assert.equal(await page.evaluate(() => document.body.classList.contains("tab-drag-active")), false);
+      await page.context().close();
+    },
+  ],
+  [
+    "a pointer cancel during a drag commits the move as a release does",
+    async () => {
+      const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
+      const d = await centreOf(page, "d");
+      const b = await centreOf(page, "b");
+      await page.mouse.move(d.x, d.y);
+      await page.mouse.down();
+      await page.mouse.move(b.x - 40, d.y, { steps: 12 });
+      await frames(page);
+      await page.evaluate(() => window.dispatchEvent(new PointerEvent("pointercancel", { pointerId: 1 })));
+      assert.deepEqual(await calls(page, "move_tab"), [{ cmd: "move_tab", args: { tabId: "d", newIndex: 1 } }]);
+      assert.equal(await page.locator(".tab-drag-ghost").count(), 0);
+      await page.mouse.up();
+      assert.equal((await calls(page, "move_tab")).length, 1, "the release after the cancel sends nothing");
+      await page.context().close();
+    },
+  ],
+  [
+    "the drag image of a 60 px tab is 60 px wide in the compact mode and follows the pointer sideways only",
+    async () => {
+      // Five tabs share 228 px at 60 px each.
+      const page = await openPage({ width: windowWidthFor(228), host: { lists: [tabs(["a", "b", "c", "d", "e"])] } });
+      const c = await grabPoint(page, "c");
+      const top = (await page.locator('.tab-item[data-tab-id="c"]').boundingBox()).y;
+      await page.mouse.move(c.x, c.y);
+      await page.mouse.down();
+      await page.mouse.move(c.x + 5, c.y + 30);
+      await frames(page);
+      const ghost = await page.$eval(".tab-drag-ghost", (el) => ({
+        width: el.getBoundingClientRect().width,
+        top: el.getBoundingClientRect().top,
+        copy: el.firstElementChild.className,
+      }));
+      assert.deepEqual(ghost, { width: 60, top, copy: "tab-item ghost inactive tab-item--compact" });
+      await page.mouse.up();
+      await page.context().close();
+    },
+  ],
+  [
+    "holding a dragged tab at the right end of an overflowing strip scrolls it",
+    async () => {
+      const ids = Array.from({ length: 12 }, (_, i) => `t${i}`);
+      const page = await openPage({ width: windowWidthFor(200), host: { lists: [tabs(ids)] } });
+      const box = await page.locator(".tab-strip-viewport").boundingBox();
+      const first = await grabPoint(page, "t0");
+      await page.mouse.move(first.x, first.y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width - 2, first.y, { steps: 8 });
+      await page.waitForFunction(() => document.querySelector(".tab-strip-viewport").scrollLeft > 0);
+      await page.mouse.up();
+      await page.context().close();
+    },
+  ],
+  [
+    "a 4 px move starts no drag and the release selects the tab",
+    async () => {
+      const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
+      const b = await centreOf(page, "b");
+      await page.mouse.move(b.x, b.y);
+      await page.mouse.down();
+      await page.mouse.move(b.x + 4, b.y + 4);
+      assert.equal(await page.locator(".tab-drag-ghost").count(), 0);
+      await page.mouse.up();
+      await frames(page, 1);
+      assert.deepEqual(await calls(page, "activate_tab"), [{ cmd: "activate_tab", args: { tabId: "b" } }]);
+      assert.deepEqual(await calls(page, "move_tab"), []);
+      await page.context().close();
+    },
+  ],
+  ...[
+    ["x", 5, 0],
+    ["y", 0, 5],
+  ].map(([axis, dx, dy]) => [
+    `a 5 px move in ${axis} starts a drag and the release selects nothing`,
+    async () => {
+      const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
+      const b = await centreOf(page, "b");
+      await page.mouse.move(b.x, b.y);
+      await page.mouse.down();
+      await page.mouse.move(b.x + dx, b.y + dy);
+      assert.equal(await page.locator(".tab-drag-ghost").count(), 1);
+      await frames(page);
+      await page.mouse.up();
+      await frames(page, 1);
+      assert.deepEqual(await calls(page, "activate_tab"), []);
+      assert.deepEqual(await calls(page, "move_tab"), [], "dropped where it started");
+      await page.context().close();
+    },
+  ]),
+  ...[
+    [1000, [215, 215, 214, 214, 214], false],
+    [150, [56, 42, 42, 41, 41], false],
+    [100, [56, 32, 32, 32, 32], true],
+  ].map(([available, expected, scrollable]) => [
+    `five tabs in ${available} px measure ${expected.join(", ")}`,
+    async () => {
+      const page = await openPage({
+        width: windowWidthFor(available),
+        host: { lists: [tabs(["a", "b", "c", "d", "e"])] },
+      });
+      const measured = await page.evaluate(() => {
+        const container = document.querySelector(".tab-strip-container");
+        const viewport = document.querySelector(".tab-strip-viewport");
+        return {
+          available: container.clientWidth - 84,
+          widths: [...document.querySelectorAll(".tab-strip .tab-item")].map((el) => el.getBoundingClientRect().width),
+          scrollable: viewport.classList.contains("is-scrollable"),
+          viewport: viewport.getBoundingClientRect().width,
+        };
+      });
+      assert.equal(measured.available, available);
+      assert.deepEqual(measured.widths, expected);
+      assert.equal(measured.scrollable, scrollable);
+      assert.equal(measured.viewport, available, "the strip shows the width the layout counted on");
+      await page.context().close();
+    },
+  ]),
+  ...[
+    ["light", { frame: "rgb(222, 225, 230)", active: "rgb(255, 255, 255)", fg: "rgb(32, 33, 36)" }],
+    ["dark", { frame: "rgb(32, 33, 36)", active: "rgb(50, 54, 57)", fg: "rgb(232, 234, 237)" }],
+  ].map(([theme, colours]) => [
+    `the ${theme} theme draws its colours`,
+    async () => {
+      const list = [
+        tab("a", { title: "Painel" }),
+        tab("b", { title: "Pedidos de venda", active: true }),
+        tab("c", { title: "Clientes", loading: true }),
+        tab("d", { title: "Financeiro" }),
+      ];
+      const page = await openPage({ width: 1000, height: 87, host: { lists: [list], config: { theme } } });
+      const seen = await page.evaluate(() => {
+        const bg = (sel) => getComputedStyle(document.querySelector(sel)).backgroundColor;
+        return {
+          html: document.documentElement.dataset.theme,
+          frame: bg(".chrome-shell"),
+          strip: bg(".chrome-tab-strip"),
+          toolbar: bg(".toolbar-row"),
+          activeTab: bg(".tab-item.active .tab-body"),
+          fg: getComputedStyle(document.querySelector(".tab-item.active .tab-body")).color,
+        };
+      });
+      assert.deepEqual(seen, {
+        html: theme,
+        frame: colours.frame,
+        strip: colours.frame,
+        toolbar: colours.active,
+        activeTab: colours.active,
+        fg: colours.fg,
+      });
+      mkdirSync(screens, { recursive: true });
+      await page.screenshot({ path: join(screens, `${theme}.png`) });
+      await page.context().close();
+    },
+  ]),
+];
+
+const server = await serve();
+baseUrl = `http://127.0.0.1:${server.address().port}/`;
+browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+try {
+  for (const [name, fn] of tests) await test(name, fn);
+} finally {
+  await browser.close();
+  server.close();
+}
+const passed = results.filter(Boolean).length;
+console.log(`${passed} passed, ${results.length - passed} failed`);
+process.exit(passed === results.length ? 0 : 1);
