@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <toml++/toml.h>
+#include "config/toml.hpp"
 
 #include "config/app_config.hpp"
 

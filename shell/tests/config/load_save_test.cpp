@@ -84,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"surrogate in UTF-8 form", "[app]\nname = \"\xED\xA0\x80\"\n"},
         UnusableCase{"second byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF[app]\n"},
         UnusableCase{"control character in a string", std::string("[app]\nname = \"a\0b\"\n", 20)},
+        UnusableCase{"letter outside a string", "[app]\n\u00E9 = 1\n"},
         UnusableCase{"string width", "[window]\nwidth = \"1280\"\n"},
         UnusableCase{"integer remember_size", "[window]\nremember_size = 1\n"},
         UnusableCase{"date width", "[window]\nwidth = 1979-05-27\n"},
