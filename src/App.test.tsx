@@ -1,19 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, type FakeHostOptions } from "../tests/browser/fakeHost.mjs";
+import { installFakeHost, tabInfo, type FakeHostOptions } from "../tests/browser/fakeHost.mjs";
 import { App } from "./App";
 import type { TabInfo } from "./types";
 
-const tab = (id: string, over: Partial<TabInfo> = {}): TabInfo => ({
-  id,
-  title: `Aba ${id}`,
-  url: `https://erp.example/${id}`,
-  loading: false,
-  canGoBack: true,
-  canGoForward: true,
-  active: false,
-  ...over,
-});
+const tab: (id: string, over?: Partial<TabInfo>) => TabInfo = tabInfo;
 
 const ABC = [tab("a", { active: true }), tab("b"), tab("c")];
 

@@ -8,7 +8,7 @@ import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import { installFakeHost } from "./fakeHost.mjs";
+import { installFakeHost, tabInfo } from "./fakeHost.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const dist = join(root, "dist");
@@ -27,16 +27,7 @@ function serve() {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-const tab = (id, over = {}) => ({
-  id,
-  title: `Aba ${id.toUpperCase()}`,
-  url: `https://erp.example/${id}`,
-  loading: false,
-  canGoBack: true,
-  canGoForward: true,
-  active: false,
-  ...over,
-});
+const tab = tabInfo;
 const tabs = (ids, active = 0) => ids.map((id, i) => tab(id, { active: i === active }));
 
 // The row around the tab area: 4 px of padding on the left, 3 window buttons of 46 px on the
@@ -103,6 +94,30 @@ async function test(name, fn) {
 }
 
 const tests = [
+  [
+    "the built document loads one module script and one style sheet, both cross-origin, into an empty root",
+    async () => {
+      const html = readFileSync(join(dist, "index.html"), "utf8");
+      const scripts = html.match(/<script\b[^>]*>/g) ?? [];
+      const links = html.match(/<link\b[^>]*>/g) ?? [];
+      assert.equal(scripts.length, 1);
+      assert.match(scripts[0], /type="module"/);
+      assert.match(scripts[0], /\bcrossorigin\b/);
+      assert.equal(links.length, 1);
+      assert.match(links[0], /rel="stylesheet"/);
+      assert.match(links[0], /\bcrossorigin\b/);
+      assert.match(html, /<meta charset="UTF-8"/i);
+      assert.match(html, /<meta name="viewport" content="width=device-width, initial-scale=1.0"/);
+      assert.match(html, /<body>\s*<div id="root"><\/div>\s*<\/body>/);
+      const page = await openPage({ host: { lists: [tabs(["a"])] } });
+      assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.title]), ["pt-BR", "KIV - ERP"]);
+      assert.deepEqual(
+        await page.$eval(".tab-strip-drag", (el) => [el.dataset.dragRegion, el.childElementCount]),
+        ["true", 0],
+      );
+      await page.context().close();
+    },
+  ],
   [
     "dragging the first of four tabs into the gap between the second and third sends newIndex 1",
     async () => {

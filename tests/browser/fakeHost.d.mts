@@ -24,3 +24,15 @@ export interface FakeHost {
 }
 
 export function installFakeHost(win: Window, options?: FakeHostOptions): FakeHost;
+
+export interface FakeTab {
+  id: string;
+  title: string;
+  url: string;
+  loading: boolean;
+  canGoBack: boolean;
+  canGoForward: boolean;
+  active: boolean;
+}
+
+export function tabInfo(id: string, over?: Partial<FakeTab>): FakeTab;

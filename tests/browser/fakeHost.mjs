@@ -80,3 +80,17 @@ export function installFakeHost(win, options = {}) {
   win.__fakeHost = fake;
   return fake;
 }
+
+/** A tab record as the shell sends it, with test defaults. */
+export function tabInfo(id, over = {}) {
+  return {
+    id,
+    title: `Aba ${id}`,
+    url: `https://erp.example/${id}`,
+    loading: false,
+    canGoBack: true,
+    canGoForward: true,
+    active: false,
+    ...over,
+  };
+}
