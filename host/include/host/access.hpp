@@ -47,7 +47,9 @@ struct AccessRulesSpec {
     std::span<const CommandGrantsSpec> denied;    // sorted by key
     std::span<const ScopeSpec> command_scopes;
     std::span<const ScopeSpec> global_scopes;
-    bool has_app_manifest = false;  // the application's own commands are checked like the rest
+    // The application has a manifest of its own, so its bare-named commands are checked like the
+    // rest; without one, local pages could call them unchecked.
+    bool has_app_manifest = true;
 };
 
 // The host's internal fetch of channel data, which passes without a grant.
