@@ -1,0 +1,46 @@
+// The update service's HTTPS client: one GET with libcurl, certificates checked against the
+// system's store (or, in tests only, against a CA bundle the test names), the body kept whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace host::detail {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpGet {
+    std::string url;
+    HttpHeaders headers;
+    std::string user_agent;
+    // Replaces the system's certificate store when set. Only tests set it; no run-time input
+    // reaches it in the program.
+    std::optional<std::string> ca_file;
+    // Bytes of each piece as it arrives, and the length the server announced, when it did.
+    std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk;
+};
+
+struct HttpReply {
+    long status = 0;
+    std::vector<std::uint8_t> body;
+};
+
+// Only HTTPS is spoken, also on redirects. A transport failure is an error text; any status is
+// a reply, which the caller judges.
+std::expected<HttpReply, std::string> http_get(const HttpGet& request);
+
+// The standard reason phrase of a status code, or empty when it has none.
+std::string_view reason_phrase(long status);
+// "404 Not Found"; a code without a standard phrase reads "<unknown status code>" after it.
+std::string status_text(long status);
+
+bool has_header(const HttpHeaders& headers, std::string_view name);
+
+}  // namespace host::detail

@@ -1,0 +1,236 @@
+// The update service against a local HTTPS update server whose certificate comes from a test
+// authority, with packages signed by the minisign tool under a test key.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/update/update_service.hpp"
+#include "update_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kiv::test::release_manifest;
+
+class UpdateServiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new kiv::test::TempDir();
+        certificates_ = kiv::test::make_test_certificates(dir_->path(), "trusted");
+        stranger_ = kiv::test::make_test_certificates(dir_->path(), "stranger");
+        key_ = kiv::test::make_signing_key(dir_->path(), "release");
+        other_key_ = kiv::test::make_signing_key(dir_->path(), "other");
+        server_ = new kiv::test::UpdateServer(certificates_);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+
+    void SetUp() override {
+        marker_ = dir_->path() / ("marker-" + std::to_string(++counter_));
+        package_ = kiv::test::installer_script(marker_);
+        package_file_ = dir_->path() / ("package-" + std::to_string(counter_));
+        kiv::test::write_file(package_file_, package_);
+        signature_ = kiv::test::sign_file(key_, package_file_);
+    }
+
+    static host::Updater updater(std::optional<std::string> ca_file, host::detail::HttpHeaders headers = {}) {
+        host::detail::UpdaterSettings settings;
+        settings.endpoints = {server_->url("/latest.json")};
+        settings.pubkey = key_.pubkey;
+        settings.headers = std::move(headers);
+        settings.test_ca_file = std::move(ca_file);
+        return host::detail::make_updater(std::move(settings), host::parse_semver("0.1.3").value());
+    }
+    static host::Updater trusting_updater() { return updater(certificates_.ca_file.string()); }
+
+    // Serves a manifest offering `version` with the given package bytes and signature text.
+    std::string offer(const std::string& version, const std::string& package, const std::string& signature,
+                      int package_status = 200) {
+        const std::string path = "/pkg/" + std::to_string(counter_) + "/kiv-installer.run";
+        server_->serve(path, package_status, package);
+        server_->serve("/latest.json", 200, release_manifest(version, server_->url(path), signature).dump());
+        return path;
+    }
+
+    static inline kiv::test::TempDir* dir_ = nullptr;
+    static inline kiv::test::TestCertificates certificates_, stranger_;
+    static inline kiv::test::SigningKey key_, other_key_;
+    static inline kiv::test::UpdateServer* server_ = nullptr;
+    static inline int counter_ = 0;
+    fs::path marker_, package_file_;
+    std::string package_, signature_;
+};
+
+TEST_F(UpdateServiceTest, OnlyANewerSemanticVersionIsAnUpdate) {
+    struct Case {
+        const char* version;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"0.1.3", false}, {"0.1.2", false},        {"0.0.9", false}, {"0.1.3-beta.1", false}, {"0.1.3+build.7", false},
+        {"0.1.4", true},  {"0.1.4-beta.1", true},  {"0.2.0", true},  {"0.10.0", true},        {"1.0.0", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = offer(c.version, package_, signature_);
+        auto update = host::check_for_update(trusting_updater());
+        ASSERT_TRUE(update.has_value()) << c.version << ": " << update.error().message;
+        EXPECT_EQ(update->has_value(), c.newer) << c.version;
+        EXPECT_EQ(server_->count(path), 0u) << "a check downloads nothing";
+        if (!c.newer || !*update) continue;
+        const host::Update& found = **update;
+        EXPECT_EQ(found.version, c.version);
+        EXPECT_EQ(found.current_version, "0.1.3");
+        EXPECT_EQ(found.download_url, server_->url(path));
+        EXPECT_EQ(found.signature, signature_);
+        EXPECT_EQ(found.notes, "Correções e melhorias");
+        EXPECT_EQ(found.pub_date, "2026-12-01T12:00:00Z");
+        EXPECT_EQ(found.raw, release_manifest(c.version, server_->url(path), signature_));
+    }
+}
+
+TEST_F(UpdateServiceTest, ManifestFailuresAreTheServicesErrors) {
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;
+    };
+    nlohmann::json windows_only = release_manifest("0.2.0", "https://127.0.0.1/x", "sig");
+    windows_only["platforms"].erase("linux-x86_64");
+    const Case cases[] = {
+        {500, "{}", "`Release manifest request failed with status: 500 Internal Server Error`"},
+        {404, "", "`Release manifest request failed with status: 404 Not Found`"},
+        {200, "<html>", "`the release manifest is not valid JSON`"},
+        {200, windows_only.dump(), "`the release manifest has no entry for the platform linux-x86_64`"},
+    };
+    for (const Case& c : cases) {
+        server_->serve("/latest.json", c.status, c.body);
+        auto update = host::check_for_update(trusting_updater());
+        ASSERT_FALSE(update.has_value()) << c.message;
+        EXPECT_EQ(host::describe_host_error(update.error()), c.message);
+    }
+}
+
+TEST_F(UpdateServiceTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
+    offer("0.2.0", package_, signature_);
+    const std::size_t served_before = server_->requests().size();
+    // The system's store does not know the test authority; a second authority did not issue it.
+    for (const auto& ca : {std::optional<std::string>{}, std::optional<std::string>{stranger_.ca_file.string()}}) {
+        auto update = host::check_for_update(updater(ca));
+        ASSERT_FALSE(update.has_value());
+        EXPECT_NE(update.error().message.find("certificate"), std::string::npos) << update.error().message;
+    }
+    EXPECT_EQ(server_->requests().size(), served_before) << "no request got past the handshake";
+}
+
+TEST_F(UpdateServiceTest, DownloadSendsOneGetWithItsHeadersAndVerifiesTheBody) {
+    const std::string path = offer("0.2.0", package_, signature_);
+    auto update = host::check_for_update(trusting_updater());
+    ASSERT_TRUE(update && *update);
+    std::size_t received = 0;
+    int finished = 0;
+    auto bytes = host::detail::download_update(
+        trusting_updater(), **update, [&](std::size_t chunk, std::optional<std::size_t>) { received += chunk; },
+        [&] { ++finished; });
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), package_);
+    EXPECT_EQ(received, package_.size());
+    EXPECT_EQ(finished, 1);
+
+    EXPECT_EQ(server_->count(path), 1u);
+    for (const auto& request : server_->requests()) {
+        EXPECT_EQ(request.user_agent, "kiv-desktop-updater/0.1.3");
+        if (request.path == path) {
+            EXPECT_EQ(request.accept, "application/octet-stream");
+        }
+    }
+
+    // A configured Accept header is sent instead of the default one.
+    auto with_accept = host::detail::download_update(updater(certificates_.ca_file.string(), {{"accept", "application/x-kiv"}}),
+                                                     **update, nullptr, nullptr);
+    ASSERT_TRUE(with_accept.has_value()) << with_accept.error().message;
+    EXPECT_EQ(server_->requests().back().accept, "application/x-kiv");
+}
+
+TEST_F(UpdateServiceTest, AStatusOutside2xxFailsWithItsCodeAndReasonPhrase) {
+    struct Case {
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {404, "`Download request failed with status: 404 Not Found`"},
+        {500, "`Download request failed with status: 500 Internal Server Error`"},
+        {599, "`Download request failed with status: 599 <unknown status code>`"},
+    };
+    for (const Case& c : cases) {
+        offer("0.2.0", package_, signature_, c.status);
+        auto update = host::check_for_update(trusting_updater());
+        ASSERT_TRUE(update && *update);
+        auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
+        ASSERT_FALSE(done.has_value());
+        EXPECT_EQ(host::describe_host_error(done.error()), c.message);
+    }
+    EXPECT_FALSE(fs::exists(marker_));
+}
+
+TEST_F(UpdateServiceTest, APackageThatDoesNotVerifyIsNeverInstalled) {
+    constexpr int REFUSED = 7;
+    std::string altered = package_;
+    altered[altered.size() / 2] ^= 0x20;
+    const fs::path other_file = package_file_.string() + "-other";
+    kiv::test::write_file(other_file, package_);
+    const std::string by_other_key = kiv::test::sign_file(other_key_, other_file);
+    // The trusted comment changed after signing.
+    const fs::path commented_file = package_file_.string() + "-commented";
+    kiv::test::write_file(commented_file, package_);
+    (void)kiv::test::sign_file(key_, commented_file);
+    std::string commented = kiv::test::read_file(commented_file.string() + ".minisig");
+    commented.insert(commented.find("\ntrusted comment: ") + 18, "x");
+    const std::string comment_changed = kiv::test::base64_of(commented);
+    struct Case {
+        const char* name;
+        std::string package;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {"altered by one byte", altered, signature_},
+        {"signed by another key", package_, by_other_key},
+        {"truncated signature", package_, signature_.substr(0, signature_.size() - 12)},
+        {"altered trusted comment", package_, comment_changed},
+    };
+    for (const Case& c : cases) {
+        offer("0.2.0", c.package, c.signature);
+        auto update = host::check_for_update(trusting_updater());
+        ASSERT_TRUE(update && *update) << c.name;
+        // Run apart, since starting an installer ends the process with status 0: only the
+        // service's own refusal may come back.
+        EXPECT_EXIT(
+            {
+                auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
+                std::exit(!done && done.error().kind == host::ErrorKind::Updater ? REFUSED : 1);
+            },
+            ::testing::ExitedWithCode(REFUSED), "")
+            << c.name;
+        auto bytes = host::detail::download_update(trusting_updater(), **update, nullptr, nullptr);
+        ASSERT_FALSE(bytes.has_value()) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(marker_));
+}
+
+TEST_F(UpdateServiceTest, AVerifiedPackageIsStartedWithPassiveAndTheProcessEnds) {
+    offer("0.2.0", package_, signature_);
+    auto update = host::check_for_update(trusting_updater());
+    ASSERT_TRUE(update && *update);
+    EXPECT_EXIT(
+        {
+            auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
+            std::fprintf(stderr, "returned: %s\n", done ? "success" : done.error().message.c_str());
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // One argument, a private folder, a session of its own.
+    EXPECT_EQ(kiv::test::wait_for_marker(marker_), "1:--passive\n700\nleader\n");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Test support for the update service: a private temporary folder, a test certificate
+// authority and server certificate made with the openssl tool, minisign keys and signatures
+// made with the minisign tool, and a local HTTPS update server on 127.0.0.1.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace kiv::test {
+
+// A fresh folder of mode 0700, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs a program (looked up on PATH) with its output sent to `log`; its exit status.
+int run_program(const std::vector<std::string>& argv, const std::filesystem::path& log);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string base64_of(const std::string& bytes);  // standard alphabet, with padding
+
+// A certificate authority that the system does not trust, and a certificate it issued for
+// the address 127.0.0.1. Private keys live only in the folder.
+struct TestCertificates {
+    std::filesystem::path ca_file;
+    std::filesystem::path server_cert;
+    std::filesystem::path server_key;
+};
+TestCertificates make_test_certificates(const std::filesystem::path& folder, const std::string& name);
+
+// A minisign key pair made without a password.
+struct SigningKey {
+    std::filesystem::path public_file;
+    std::filesystem::path secret_file;
+    std::string pubkey;  // the build-time form: Base64 of the public-key file, no "=" at the end
+};
+SigningKey make_signing_key(const std::filesystem::path& folder, const std::string& name);
+// The manifest's signature text of `file`: Base64 of the whole .minisig file.
+std::string sign_file(const SigningKey& key, const std::filesystem::path& file, bool legacy = false);
+
+struct ServedRequest {
+    std::string path;
+    std::string accept;
+    std::string user_agent;
+};
+
+// An HTTPS server on 127.0.0.1 with a free port, serving fixed answers by path.
+class UpdateServer {
+public:
+    explicit UpdateServer(const TestCertificates& certificates);
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    std::string url(const std::string& path) const;  // "https://127.0.0.1:<port><path>"
+    void serve(const std::string& path, int status, std::string body);
+    std::vector<ServedRequest> requests() const;
+    std::size_t count(const std::string& path) const;
+
+private:
+    struct Answer {
+        int status = 200;
+        std::string body;
+    };
+    std::unique_ptr<httplib::SSLServer> server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Answer> answers_;
+    std::vector<ServedRequest> requests_;
+};
+
+// A release manifest offering `version` for this platform (and a Windows entry beside it).
+nlohmann::json release_manifest(const std::string& version, const std::string& url, const std::string& signature);
+
+// A test installer: a shell script that writes "<argument count>:<arguments>" and the mode
+// of its own folder into `marker`, then removes its folder.
+std::string installer_script(const std::filesystem::path& marker);
+// Waits until the detached installer has written its marker; the marker's text.
+std::string wait_for_marker(const std::filesystem::path& marker);
+
+}  // namespace kiv::test
