@@ -4,7 +4,7 @@ import { installFakeHost, tabInfo, type FakeHostOptions } from "../tests/browser
 import { App } from "./App";
 import type { TabInfo } from "./types";
 
-const tab: (id: string, over?: Partial<TabInfo>) => TabInfo = tabInfo;
+const tab = tabInfo;
 
 const ABC = [tab("a", { active: true }), tab("b"), tab("c")];
 

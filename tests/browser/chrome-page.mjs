@@ -304,26 +304,31 @@ const tests = [
   ]),
 ];
 
-const server = await serve();
-baseUrl = `http://127.0.0.1:${server.address().port}/`;
-browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+let server;
 try {
+  server = await serve();
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
   for (const [name, fn] of tests) await test(name, fn);
+} catch (err) {
+  // The browser or the server did not come up: every test that did not run counts as failed.
+  console.log(`FAIL set-up: ${err?.stack ?? err}`);
+  while (results.length < tests.length) results.push(false);
 } finally {
-  await browser.close();
-  server.close();
+  await browser?.close();
+  server?.close();
 }
 const passed = results.filter(Boolean).length;
 console.log(`${passed} passed, ${results.length - passed} failed`);

@@ -1,3 +1,5 @@
+import type { TabInfo } from "../../src/types";
+
 export interface FakeCall {
   cmd: string;
   args: Record<string, unknown>;
@@ -25,14 +27,4 @@ export interface FakeHost {
 
 export function installFakeHost(win: Window, options?: FakeHostOptions): FakeHost;
 
-export interface FakeTab {
-  id: string;
-  title: string;
-  url: string;
-  loading: boolean;
-  canGoBack: boolean;
-  canGoForward: boolean;
-  active: boolean;
-}
-
-export function tabInfo(id: string, over?: Partial<FakeTab>): FakeTab;
+export function tabInfo(id: string, over?: Partial<TabInfo>): TabInfo;
