@@ -202,6 +202,44 @@ const tests = [
     },
   ],
   [
+    "an overflowing strip keeps the active tab in view and turns a vertical wheel into sideways scrolling",
+    async () => {
+      const ids = Array.from({ length: 12 }, (_, i) => `t${i}`);
+      const page = await openPage({ width: windowWidthFor(200), host: { lists: [tabs(ids, 11)] } });
+      const view = () =>
+        page.evaluate(() => {
+          const viewport = document.querySelector(".tab-strip-viewport");
+          const v = viewport.getBoundingClientRect();
+          const t = document.querySelector(".tab-item.active").getBoundingClientRect();
+          return { scrollLeft: viewport.scrollLeft, inView: t.left >= v.left && t.right <= v.right };
+        });
+      await page.waitForFunction(() => {
+        const viewport = document.querySelector(".tab-strip-viewport");
+        return viewport.scrollLeft + viewport.clientWidth >= viewport.scrollWidth - 1;
+      });
+      const end = await view();
+      assert.equal(end.inView, true);
+      const box = await page.locator(".tab-strip-viewport").boundingBox();
+      await page.mouse.move(box.x + 50, box.y + 20);
+      await page.mouse.wheel(0, -120);
+      await page.waitForFunction((before) => document.querySelector(".tab-strip-viewport").scrollLeft < before, end.scrollLeft);
+      await page.context().close();
+    },
+  ],
+  [
+    "a vertical wheel leaves a strip that fits alone",
+    async () => {
+      const page = await openPage({ host: { lists: [tabs(["a", "b"])] } });
+      const prevented = await page.evaluate(() => {
+        const ev = new WheelEvent("wheel", { deltaY: 120, bubbles: true, cancelable: true });
+        document.querySelector(".tab-strip-viewport").dispatchEvent(ev);
+        return ev.defaultPrevented;
+      });
+      assert.equal(prevented, false);
+      await page.context().close();
+    },
+  ],
+  [
     "a 4 px move starts no drag and the release selects the tab",
     async () => {
       const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
