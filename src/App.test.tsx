@@ -345,6 +345,7 @@ describe("element tree", () => {
     const drag = container.querySelector<HTMLElement>(".tab-strip-drag")!;
     expect(drag.dataset.dragRegion).toBe("true");
     expect(drag.childElementCount).toBe(0);
+    expect(container.querySelectorAll("[data-drag-region]")).toHaveLength(1);
     expect(container.querySelector(".tab-strip")!.getAttribute("role")).toBe("tablist");
     expect(container.querySelector(".window-controls")!.className).toBe("window-controls windows no-drag");
     expect(container.querySelector(".toolbar-row")!.className).toBe("toolbar-row no-drag");
