@@ -208,7 +208,8 @@ TEST_F(UpdateServiceTest, APackageThatDoesNotVerifyIsNeverInstalled) {
         EXPECT_EXIT(
             {
                 auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
-                std::exit(!done && done.error().kind == host::ErrorKind::Updater ? REFUSED : 1);
+                // _Exit: the forked child must not run the parent's exit handlers (or its leak check).
+                std::_Exit(!done && done.error().kind == host::ErrorKind::Updater ? REFUSED : 1);
             },
             ::testing::ExitedWithCode(REFUSED), "")
             << c.name;
@@ -226,7 +227,7 @@ TEST_F(UpdateServiceTest, AVerifiedPackageIsStartedWithPassiveAndTheProcessEnds)
         {
             auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
             std::fprintf(stderr, "returned: %s\n", done ? "success" : done.error().message.c_str());
-            std::exit(3);
+            std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");
     // One argument, a private folder, a session of its own.
