@@ -20,7 +20,7 @@ public:
     const std::string& str() const { return text_; }
     const std::string& scheme() const { return scheme_; }
     const std::string& host() const { return host_; }  // empty when the URL has none
-    std::optional<std::uint16_t> port() const { return port_; }  // only when written
+    std::optional<std::uint16_t> port() const { return port_; }  // only when written and not the scheme's default
     const std::string& path() const { return path_; }
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }

@@ -20,6 +20,13 @@ struct GFreeText {
     void operator()(char* text) const { g_free(text); }
 };
 
+int default_port(std::string_view scheme) {
+    if (scheme == "http" || scheme == "ws") return 80;
+    if (scheme == "https" || scheme == "wss") return 443;
+    if (scheme == "ftp") return 21;
+    return -1;
+}
+
 std::string copy_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
 
 }  // namespace
@@ -46,8 +53,10 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     url.text_ = copy_or_empty(rendered.get());
     url.scheme_ = copy_or_empty(g_uri_get_scheme(uri.get()));
     url.host_ = copy_or_empty(g_uri_get_host(uri.get()));
+    // Normalising drops a scheme's default port from the text, yet GUri still reports it; like
+    // the text, the port is only there when it is not the default.
     const int port = g_uri_get_port(uri.get());
-    if (port >= 0 && port <= 65535) url.port_ = static_cast<std::uint16_t>(port);
+    if (port >= 0 && port <= 65535 && port != default_port(url.scheme_)) url.port_ = static_cast<std::uint16_t>(port);
     url.path_ = copy_or_empty(g_uri_get_path(uri.get()));
     if (const char* query = g_uri_get_query(uri.get())) url.query_ = query;
     if (const char* fragment = g_uri_get_fragment(uri.get())) url.fragment_ = fragment;

@@ -1,0 +1,41 @@
+// Building an application: the backend from the plug, the core facilities and the registered
+// ones. Kept apart so a program that never builds an application needs no backend to link.
+#include "core/app_core.hpp"
+
+namespace host {
+
+namespace detail {
+// Facilities of the core itself; they are always there.
+std::unique_ptr<Facility> make_window_facility();
+std::unique_ptr<Facility> make_app_facility();
+std::unique_ptr<Facility> make_event_facility();
+}  // namespace detail
+
+Result<Application> build_application(ApplicationBuilder&& builder, AppContext&& context) {
+    ApplicationBuilder taken(std::move(builder));
+    std::vector<Plugin> plugins = std::move(taken.state().plugins);
+    auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(taken.state()));
+    // Until the loop runs, the building thread stands for the main thread, so requests made
+    // before `run_application` on it are carried out at once instead of waiting for a loop.
+    core->set_main_thread(std::this_thread::get_id());
+
+    std::string error;
+    detail::Backend* backend = detail::kiv_host_create_backend(core.get(), &error);
+    if (!backend) return host_error(ErrorKind::Failed, "failed to start the window system: " + error);
+    core->backend.reset(backend);
+
+    const AppHandle app(core);
+    core->facilities.emplace_back("window", detail::make_window_facility());
+    core->facilities.emplace_back("app", detail::make_app_facility());
+    core->facilities.emplace_back("event", detail::make_event_facility());
+    for (const Plugin& plugin : plugins) {
+        const auto& factory = plugin.factory();
+        if (!factory || !factory->create) continue;
+        auto facility = factory->create(app);
+        if (!facility) return std::unexpected(facility.error());
+        core->facilities.emplace_back(factory->name, std::move(*facility));
+    }
+    return Application(app);
+}
+
+}  // namespace host
