@@ -38,7 +38,9 @@ std::expected<std::vector<Asset>, std::string> collect(const fs::path& dist) {
          it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         Asset asset;
-        asset.key = "/" + it->path().lexically_relative(dist).generic_string();
+        // Appended rather than concatenated: GCC 12 at -O3 misreads "/" + string (-Wrestrict).
+        asset.key = "/";
+        asset.key += it->path().lexically_relative(dist).generic_string();
         auto bytes = tools::read_file_bytes(it->path().string());
         if (!bytes) return std::unexpected(bytes.error());
         asset.bytes = std::move(*bytes);
