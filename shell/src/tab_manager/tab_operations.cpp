@@ -89,8 +89,10 @@ Expected<void> TabManager::switch_to_tab(const std::string& id) {
     (void)layout_chrome_bar(*this);
     if (auto label = tab_label(id)) probe_tab_theme(host::clone_app_handle(app_handle), std::move(*label));
     {
+        // A close that ran meanwhile may have taken the tab away. Naming it now would leave the
+        // registry with no usable active tab while others stand, and nothing would repair that.
         std::lock_guard lock(tab_lock);
-        active_tab_id = id;
+        if (find_tab_index(tabs, id)) active_tab_id = id;
     }
     return {};
 }
