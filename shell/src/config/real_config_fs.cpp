@@ -155,8 +155,13 @@ std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::pa
     const mode_t mode = target_exists ? (status.st_mode & 07777) : 0666;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        const fs::path temp =
-            folder / ("." + target.filename().string() + "." + random_suffix() + ".tmp");
+        // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) on "." + string.
+        std::string name = ".";
+        name += target.filename().string();
+        name += '.';
+        name += random_suffix();
+        name += ".tmp";
+        const fs::path temp = folder / name;
         FileDescriptor fd(
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (fd.get() < 0 && errno == EEXIST) {
