@@ -1,0 +1,85 @@
+// The single-instance hand-over on Linux: a Unix-domain socket guarded by an flock on a lock
+// file beside it. The running instance holds the lock for its whole life and listens; a later
+// launch finds the lock taken and hands its arguments and working directory over the socket.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "host/error.hpp"
+
+namespace host::facilities {
+
+struct InstancePaths {
+    std::string socket;
+    std::string lock;
+};
+
+// The socket and lock of `identifier` inside `folder`; an error when the socket's path does not
+// fit an AF_UNIX address.
+Result<InstancePaths> instance_paths_in(const std::string& folder, std::string_view identifier);
+
+// The folder for the instance files: $XDG_RUNTIME_DIR, or, where that is unset, a folder of the
+// user's own with mode 0700 under the temporary folder (created when missing; refused when it
+// is a link, someone else's, or open to others).
+Result<std::string> instance_folder();
+
+struct HandOver {
+    std::vector<std::string> args;
+    std::string cwd;
+    friend bool operator==(const HandOver&, const HandOver&) = default;
+};
+
+// The wire form of a hand-over: a magic word, then the working directory and each argument,
+// every field ended by a NUL byte (none of them can hold one).
+std::string encode_hand_over(const HandOver& hand_over);
+std::optional<HandOver> decode_hand_over(std::string_view bytes);
+
+class InstanceServer;
+
+// Either this process became the running instance (`server` set), or it handed `hand_over` to
+// the one that runs (`server` null).
+struct InstanceClaim {
+    std::unique_ptr<InstanceServer> server;
+};
+
+// Takes the instance lock, replacing a socket that a killed instance left behind, or hands
+// `hand_over` to the instance holding the lock. A socket that answers for another user is never
+// given anything.
+Result<InstanceClaim> claim_single_instance(const InstancePaths& paths, const HandOver& hand_over);
+
+// The running instance: holds the lock, owns the listening socket and its thread.
+class InstanceServer {
+public:
+    InstanceServer(InstancePaths paths, int lock_fd, int listen_fd);
+    ~InstanceServer();
+    InstanceServer(const InstanceServer&) = delete;
+    InstanceServer& operator=(const InstanceServer&) = delete;
+
+    // Starts listening. Every hand-over from a peer of the same user reaches `on_hand_over` on
+    // the listener's own thread, after which the peer gets its acknowledgement; a refused peer or
+    // a malformed message is told to `on_warning` (one line) and dropped.
+    Status start(std::function<void(HandOver)> on_hand_over, std::function<void(std::string)> on_warning);
+    // Stops listening, removes the socket and releases the lock, so that a new instance can
+    // take over at once (a restart). Idempotent; not concurrent with itself.
+    void release();
+
+private:
+    void serve(const std::function<void(HandOver)>& on_hand_over, const std::function<void(std::string)>& on_warning);
+
+    InstancePaths paths_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int stop_pipe_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// This process's command line (from /proc/self/cmdline) and working directory.
+HandOver current_launch();
+
+}  // namespace host::facilities

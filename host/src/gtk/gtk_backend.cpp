@@ -1,0 +1,132 @@
+// The gtk backend's loop and its application-wide parts. GTK is initialised when the backend
+// is made, on the thread that will run the loop; the web profile waits for the first web view,
+// so a second launch that only hands over never touches WebKit.
+#include "gtk/gtk_backend.hpp"
+
+#include "facilities/link_opener.hpp"
+#include "facilities/relaunch.hpp"
+#include "gtk/compat.hpp"
+#include "gtk/native_window.hpp"
+#include "gtk/rendering_workaround.hpp"
+#include "gtk/tray_icon.hpp"
+#include "gtk/web_profile.hpp"
+#include "host/process.hpp"
+
+namespace host::gtk {
+
+namespace {
+
+std::string application_identifier(detail::AppCore& core) {
+    const std::string& identifier = app_context(detail::handle_of(core)).config.identifier;
+    return identifier.empty() ? std::string("com.kiv.desktop") : identifier;
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend(detail::AppCore* core) : core_(core), main_thread_(std::this_thread::get_id()) {}
+
+GtkBackend::~GtkBackend() {
+    // The listener thread posts to the queue, so it goes first.
+    instance_.reset();
+    trays_.clear();
+    queue_.close();
+    profile_.reset();
+}
+
+Status GtkBackend::post(std::function<void()> task) { return queue_.post(std::move(task)); }
+
+bool GtkBackend::run_on_main(std::function<void()> task) {
+    if (on_main_thread()) {
+        task();
+        return true;
+    }
+    return queue_.post(std::move(task)).has_value();
+}
+
+void GtkBackend::run_loop(std::function<void()> on_ready) {
+    main_thread_ = std::this_thread::get_id();
+    struct Ready {
+        GtkBackend* backend;
+        std::function<void()> on_ready;
+    };
+    // The ready call comes before every queued task, which waits for the queue to open.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* ready = static_cast<Ready*>(data);
+            ready->on_ready();
+            ready->backend->queue_.open();
+            return G_SOURCE_REMOVE;
+        },
+        new Ready{this, std::move(on_ready)}, [](gpointer data) { delete static_cast<Ready*>(data); });
+    gtk_main();
+    queue_.close();
+}
+
+void GtkBackend::quit_loop() {
+    queue_.pause_batch();
+    if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+Result<detail::CreatedWindow> GtkBackend::create_window(const detail::WindowSpec& spec) {
+    return NativeWindow::create(*this, spec);
+}
+
+Result<WebProfile*> GtkBackend::profile() {
+    if (!profile_) {
+        auto made = WebProfile::create(application_identifier(*core_), app_context(detail::handle_of(*core_)).assets);
+        if (!made) return std::unexpected(made.error());
+        profile_ = std::move(*made);
+    }
+    return profile_.get();
+}
+
+Status GtkBackend::create_tray_icon(const detail::TraySpec& spec) {
+    auto tray = TrayIcon::create(*this, spec);
+    if (!tray) return std::unexpected(tray.error());
+    trays_.push_back(std::move(*tray));
+    return {};
+}
+
+Status GtkBackend::open_url_externally(const Url& url) { return facilities::open_with_default_handler(url); }
+
+Status GtkBackend::start_single_instance(const std::string& identifier) {
+    auto folder = facilities::instance_folder();
+    if (!folder) return std::unexpected(folder.error());
+    auto paths = facilities::instance_paths_in(*folder, identifier);
+    if (!paths) return std::unexpected(paths.error());
+    auto claim = facilities::claim_single_instance(*paths, facilities::current_launch());
+    if (!claim) return std::unexpected(claim.error());
+    if (!claim->server) exit_process(0);  // handed over: this launch is done
+    instance_ = std::move(claim->server);
+    return instance_->start(
+        [this](facilities::HandOver launch) {
+            (void)queue_.post([this, launch = std::move(launch)]() mutable {
+                detail::notify_second_launch(*core_, std::move(launch.args), std::move(launch.cwd));
+            });
+        },
+        [](std::string warning) { print_to_stderr(warning); });
+}
+
+void GtkBackend::relaunch() {
+    // The new instance must find the lock free, or it would hand over to this dying one.
+    instance_.reset();
+    auto failed = facilities::exec_current_executable();
+    print_to_stderr("restart: " + describe_host_error(failed.error()));
+}
+
+}  // namespace host::gtk
+
+extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core, std::string* error) {
+    host::gtk::apply_rendering_workaround();
+    const auto& config = host::app_context(host::detail::handle_of(*core)).config;
+    if (!config.identifier.empty() && !g_get_prgname()) g_set_prgname(config.identifier.c_str());
+    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        *error = display && *display ? std::string("cannot open the display ") + display
+                                     : std::string("cannot open a display (DISPLAY is not set)");
+        return nullptr;
+    }
+    return new host::gtk::GtkBackend(core);
+}

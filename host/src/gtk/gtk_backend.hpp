@@ -1,0 +1,50 @@
+// The gtk backend: the GTK main loop as the host's event loop, and the record that owns what
+// lives as long as the application (the web profile, the single-instance socket, tray icons).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/backend.hpp"
+#include "facilities/single_instance.hpp"
+#include "gtk/main_queue.hpp"
+
+namespace host::gtk {
+
+class WebProfile;
+class TrayIcon;
+
+class GtkBackend final : public detail::Backend {
+public:
+    explicit GtkBackend(detail::AppCore* core);
+    ~GtkBackend() override;
+
+    Status post(std::function<void()> task) override;
+    void run_loop(std::function<void()> on_ready) override;
+    void quit_loop() override;
+    Result<detail::CreatedWindow> create_window(const detail::WindowSpec& spec) override;
+    Status create_tray_icon(const detail::TraySpec& spec) override;
+    Status open_url_externally(const Url& url) override;
+    Status start_single_instance(const std::string& identifier) override;
+    void relaunch() override;
+
+    detail::AppCore& core() { return *core_; }
+    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    // At once on the main thread, queued otherwise; false when the loop no longer takes tasks.
+    bool run_on_main(std::function<void()> task);
+    // The one web context of the application (profile folders, the asset scheme), made at the
+    // first web view.
+    Result<WebProfile*> profile();
+
+private:
+    detail::AppCore* core_;
+    std::thread::id main_thread_;
+    MainQueue queue_;
+    std::unique_ptr<WebProfile> profile_;
+    std::unique_ptr<facilities::InstanceServer> instance_;
+    std::vector<std::unique_ptr<TrayIcon>> trays_;
+};
+
+}  // namespace host::gtk

@@ -1,0 +1,15 @@
+// Icons for GTK: the host's RGBA icon records as pixbufs (window icons, the tray icon).
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "gtk/gobject_ref.hpp"
+#include "host/context.hpp"
+
+namespace host::gtk {
+
+// Null when the pixels do not fill width x height x 4 bytes. The pixels are constant data, so
+// the pixbuf refers to them where they lie.
+GRef<GdkPixbuf> icon_pixbuf(const IconImage& icon);
+
+}  // namespace host::gtk

@@ -1,0 +1,66 @@
+// The native end of the page bridge: who is calling (judged from the web view's committed
+// main-frame address, never from anything the page says), and the one reply each call gets.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/command.hpp"
+#include "host/data.hpp"
+
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
+
+namespace host::gtk {
+
+class GtkBackend;
+
+// The private script world of the bridge, and the message handler registered only in it.
+inline constexpr const char* BRIDGE_WORLD = "kiv-bridge";
+inline constexpr const char* BRIDGE_HANDLER = "kivHost";
+
+// Whether an address has the application origin: scheme "kiv", host "localhost", no port.
+bool is_application_origin(const Url& url);
+
+struct CallerAddress {
+    std::string url;     // the committed main-frame address ("" before any commit)
+    bool local = false;  // it has the application origin
+};
+CallerAddress caller_address(std::string_view committed_uri);
+
+// What the bridge posted: {cmd, args, key}. `args` as JSON text ("{}" when absent or null).
+struct BridgeMessage {
+    std::string cmd;
+    std::string args_json;
+};
+// An error text when `cmd` is missing or not a string, or `args` is not an object.
+std::expected<BridgeMessage, std::string> read_bridge_message(JSCValue* message);
+
+// One pending reply of the page. Finishing it is main-thread work; the reply is answered at
+// most once, and one that is let go of unanswered (its web view closed, the loop ended) is
+// answered with an error where that is still safe.
+class PendingReply {
+public:
+    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context);
+    ~PendingReply();
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    // Main thread only.
+    void finish(const CommandResult& result);
+
+private:
+    GtkBackend& backend_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+// The reply callback for the core: marshals the answer to the main thread.
+std::function<void(CommandResult)> reply_through_main_thread(GtkBackend& backend, std::shared_ptr<PendingReply> pending);
+
+}  // namespace host::gtk

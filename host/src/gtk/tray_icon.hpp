@@ -1,0 +1,56 @@
+// The tray icon and its menu: a StatusNotifierItem (libayatana-appindicator) where a watcher
+// runs on the session bus, else GTK's XEmbed status icon, which is the one that reports clicks.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/backend.hpp"
+#include "gtk/compat.hpp"
+#include "gtk/gobject_ref.hpp"
+#include "host/tray.hpp"
+
+namespace host::gtk {
+
+class GtkBackend;
+
+// What a native button event on the icon is for the host; nothing for triple clicks and for
+// buttons beyond the third.
+std::optional<TrayIconEvent> tray_icon_event(GdkEventType type, guint button);
+
+// Whether the menu opens on this event: the release of the right button, and of the left one
+// when the icon asks for it.
+bool opens_tray_menu(const TrayIconEvent& event, bool menu_on_left_click);
+
+class TrayIcon {
+public:
+    static Result<std::unique_ptr<TrayIcon>> create(GtkBackend& backend, const detail::TraySpec& spec);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+private:
+    struct ItemTarget {
+        TrayIcon* tray;
+        std::string id;
+    };
+    TrayIcon(GtkBackend& backend, const detail::TraySpec& spec);
+    void build_menu(const Menu& menu);
+    Status show_as_indicator(const detail::TraySpec& spec);
+    Status show_as_status_icon(const detail::TraySpec& spec);
+
+    static void on_item_activate(GtkMenuItem*, gpointer target);
+    static gboolean on_status_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);
+
+    GtkBackend& backend_;
+    std::string id_;
+    bool menu_on_left_click_;
+    GRef<GtkWidget> menu_;
+    std::vector<std::unique_ptr<ItemTarget>> items_;
+    GRef<GObject> icon_;  // the AppIndicator or the GtkStatusIcon
+    std::vector<SignalConnection> signals_;
+};
+
+}  // namespace host::gtk

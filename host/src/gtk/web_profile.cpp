@@ -1,0 +1,36 @@
+// The web context of the application. Without an explicit cookie file WebKit keeps cookies in
+// memory only, so a login would not survive a restart; the folders are named after the
+// identifier rather than the binary, so a renamed executable keeps its profile.
+#include "gtk/web_profile.hpp"
+
+#include "gtk/asset_scheme.hpp"
+
+namespace host::gtk {
+
+ProfileFolders profile_folders(const std::string& identifier) {
+    ProfileFolders folders;
+    folders.data = std::string(g_get_user_data_dir()) + "/" + identifier;
+    folders.cache = std::string(g_get_user_cache_dir()) + "/" + identifier;
+    folders.cookies = folders.data + "/cookies.sqlite";
+    return folders;
+}
+
+Result<std::unique_ptr<WebProfile>> WebProfile::create(const std::string& identifier,
+                                                       std::shared_ptr<const AssetProvider> assets) {
+    const auto folders = profile_folders(identifier);
+    if (g_mkdir_with_parents(folders.data.c_str(), 0700) != 0)
+        return host_error(ErrorKind::Io, "cannot create the web profile folder " + folders.data);
+    auto profile = std::unique_ptr<WebProfile>(new WebProfile());
+    profile->data_manager_ = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
+                     "base-cache-directory", folders.cache.c_str(), nullptr)));
+    profile->context_ = GRef<WebKitWebContext>::adopt(
+        webkit_web_context_new_with_website_data_manager(profile->data_manager_.get()));
+    if (!profile->context_) return host_error(ErrorKind::Failed, "cannot create the web context");
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(profile->data_manager_.get()),
+                                                 folders.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    register_asset_scheme(profile->context_.get(), std::move(assets));
+    return profile;
+}
+
+}  // namespace host::gtk
