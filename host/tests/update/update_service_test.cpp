@@ -14,28 +14,15 @@ using kiv::test::release_manifest;
 
 class UpdateServiceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new kiv::test::TempDir();
-        certificates_ = kiv::test::make_test_certificates(dir_->path(), "trusted");
-        stranger_ = kiv::test::make_test_certificates(dir_->path(), "stranger");
-        key_ = kiv::test::make_signing_key(dir_->path(), "release");
-        other_key_ = kiv::test::make_signing_key(dir_->path(), "other");
-        server_ = new kiv::test::UpdateServer(certificates_);
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        delete dir_;
-    }
-
     void SetUp() override {
-        marker_ = dir_->path() / ("marker-" + std::to_string(++counter_));
-        package_ = kiv::test::installer_script(marker_);
-        package_file_ = dir_->path() / ("package-" + std::to_string(counter_));
-        kiv::test::write_file(package_file_, package_);
-        signature_ = kiv::test::sign_file(key_, package_file_);
+        installer_ = kiv::test::make_signed_installer(world_);
+        marker_ = installer_.marker;
+        package_file_ = installer_.file;
+        package_ = installer_.bytes;
+        signature_ = installer_.signature;
     }
 
-    static host::Updater updater(std::optional<std::string> ca_file, host::detail::HttpHeaders headers = {}) {
+    host::Updater updater(std::optional<std::string> ca_file, host::detail::HttpHeaders headers = {}) {
         host::detail::UpdaterSettings settings;
         settings.endpoints = {server_->url("/latest.json")};
         settings.pubkey = key_.pubkey;
@@ -43,22 +30,21 @@ protected:
         settings.test_ca_file = std::move(ca_file);
         return host::detail::make_updater(std::move(settings), host::parse_semver("0.1.3").value());
     }
-    static host::Updater trusting_updater() { return updater(certificates_.ca_file.string()); }
+    host::Updater trusting_updater() { return updater(certificates_.ca_file.string()); }
 
-    // Serves a manifest offering `version` with the given package bytes and signature text.
     std::string offer(const std::string& version, const std::string& package, const std::string& signature,
                       int package_status = 200) {
-        const std::string path = "/pkg/" + std::to_string(counter_) + "/kiv-installer.run";
-        server_->serve(path, package_status, package);
-        server_->serve("/latest.json", 200, release_manifest(version, server_->url(path), signature).dump());
-        return path;
+        return kiv::test::offer_release(world_, version, package, signature, package_status);
     }
 
-    static inline kiv::test::TempDir* dir_ = nullptr;
-    static inline kiv::test::TestCertificates certificates_, stranger_;
-    static inline kiv::test::SigningKey key_, other_key_;
-    static inline kiv::test::UpdateServer* server_ = nullptr;
-    static inline int counter_ = 0;
+    // Made on first use, so listing the tests starts no tool.
+    kiv::test::UpdateWorld& world_ = kiv::test::UpdateWorld::get();
+    const kiv::test::TestCertificates& certificates_ = world_.certificates;
+    const kiv::test::TestCertificates& stranger_ = world_.stranger;
+    const kiv::test::SigningKey& key_ = world_.key;
+    const kiv::test::SigningKey& other_key_ = world_.other_key;
+    kiv::test::UpdateServer* server_ = &world_.server;
+    kiv::test::SignedInstaller installer_;
     fs::path marker_, package_file_;
     std::string package_, signature_;
 };

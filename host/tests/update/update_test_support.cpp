@@ -8,7 +8,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -188,21 +190,93 @@ nlohmann::json release_manifest(const std::string& version, const std::string& u
               {"windows-x86_64", {{"url", url + ".exe"}, {"signature", signature}}}}}};
 }
 
-std::string installer_script(const fs::path& marker) {
+std::string installer_script(const fs::path& marker, const fs::path& also_remove) {
     const std::string m = marker.string();
+    const std::string cleanup = also_remove.empty() ? "" : "rm -rf '" + also_remove.string() + "'\n";
     return "#!/bin/sh\n"
            "dir=$(dirname \"$0\")\n"
            "mode=$(stat -c %a \"$dir\")\n"
            "if [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ]; then session=leader; else session=member; fi\n"
            "printf '%s:%s\\n%s\\n%s\\n' \"$#\" \"$*\" \"$mode\" \"$session\" > '" + m + ".tmp'\n"
            "mv '" + m + ".tmp' '" + m + "'\n"
-           "rm -rf \"$dir\"\n";
+           "rm -rf \"$dir\"\n" + cleanup;
 }
 
 std::string wait_for_marker(const fs::path& marker) {
     // The installer runs detached, after its starter has already ended; give it ample time.
     for (int i = 0; i < 6000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return read_file(marker);
+}
+
+UpdateWorld::UpdateWorld()
+    : certificates(make_test_certificates(dir.path(), "trusted")),
+      stranger(make_test_certificates(dir.path(), "stranger")),
+      key(make_signing_key(dir.path(), "release")),
+      other_key(make_signing_key(dir.path(), "other")),
+      server(certificates) {}
+
+UpdateWorld& UpdateWorld::get() {
+    // Destroyed at the normal end of the process; death-test children end with _Exit and
+    // leave the parent's folder and server alone.
+    static UpdateWorld world;
+    return world;
+}
+
+nlohmann::ordered_json UpdateWorld::settings(bool trusted) const {
+    nlohmann::ordered_json settings = {{"endpoints", {server.url("/latest.json")}},
+                                       {"pubkey", key.pubkey},
+                                       {"windows", {{"installMode", "passive"}}}};
+    if (trusted) settings["testCaFile"] = certificates.ca_file.string();
+    return settings;
+}
+
+namespace {
+int next_number() {
+    static std::atomic<int> counter{0};
+    return ++counter;
+}
+}  // namespace
+
+namespace {
+SignedInstaller signed_installer(UpdateWorld& world, const fs::path& marker, const fs::path& also_remove) {
+    SignedInstaller out;
+    out.marker = marker;
+    out.file = world.dir.path() / ("installer-" + std::to_string(next_number()));
+    out.bytes = installer_script(out.marker, also_remove);
+    write_file(out.file, out.bytes);
+    out.signature = sign_file(world.key, out.file);
+    return out;
+}
+}  // namespace
+
+SignedInstaller make_signed_installer(UpdateWorld& world) {
+    return signed_installer(world, world.dir.path() / ("marker-" + std::to_string(next_number())), {});
+}
+
+SignedInstaller make_signed_installer(UpdateWorld& world, const ChildMarker& marker) {
+    return signed_installer(world, marker.path(), marker.in_child() ? world.dir.path() : fs::path());
+}
+
+ChildMarker::ChildMarker(UpdateWorld& world, const std::string& name) : variable_("KIV_UPDATE_TEST_MARKER_" + name) {
+    if (const char* inherited = std::getenv(variable_.c_str())) {
+        path_ = inherited;
+        return;
+    }
+    path_ = world.dir.path() / (name + "-" + std::to_string(next_number()) + ".marker");
+    ::setenv(variable_.c_str(), path_.c_str(), 1);
+    owner_ = true;
+}
+
+ChildMarker::~ChildMarker() {
+    if (owner_) ::unsetenv(variable_.c_str());
+}
+
+std::string offer_release(UpdateWorld& world, const std::string& version, const std::string& package,
+                          const std::string& signature, int package_status) {
+    const std::string path = "/pkg/" + std::to_string(next_number()) + "/kiv-installer.run";
+    world.server.serve(path, package_status, package);
+    world.server.serve("/latest.json", 200, release_manifest(version, world.server.url(path), signature).dump());
+    return path;
 }
 
 }  // namespace kiv::test

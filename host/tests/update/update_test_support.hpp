@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,10 +95,66 @@ private:
 // A release manifest offering `version` for this platform (and a Windows entry beside it).
 nlohmann::json release_manifest(const std::string& version, const std::string& url, const std::string& signature);
 
-// A test installer: a shell script that writes "<argument count>:<arguments>" and the mode
-// of its own folder into `marker`, then removes its folder.
-std::string installer_script(const std::filesystem::path& marker);
+// A test installer: a shell script that writes "<argument count>:<arguments>", the mode of its
+// own folder and whether it leads its own session into `marker`, then removes its folder (and
+// `also_remove`, when given).
+std::string installer_script(const std::filesystem::path& marker, const std::filesystem::path& also_remove = {});
 // Waits until the detached installer has written its marker; the marker's text.
 std::string wait_for_marker(const std::filesystem::path& marker);
+
+// What the update tests of a process share, made once on first use: a folder, the trusted
+// test authority and a stranger one, the release key and another key, and the server.
+struct UpdateWorld {
+    TempDir dir;
+    TestCertificates certificates;
+    TestCertificates stranger;
+    SigningKey key;
+    SigningKey other_key;
+    UpdateServer server;
+
+    UpdateWorld();
+    static UpdateWorld& get();
+
+    // The "updater" plugin settings pointing at the local server; `trusted` names the test
+    // authority as the trusted store, otherwise the system's store applies.
+    nlohmann::ordered_json settings(bool trusted = true) const;
+};
+
+// A test installer signed with the release key, under a name of its own.
+struct SignedInstaller {
+    std::filesystem::path marker;  // written by the installer when it runs
+    std::filesystem::path file;
+    std::string bytes;
+    std::string signature;
+};
+// A fresh marker name in the world's folder.
+SignedInstaller make_signed_installer(UpdateWorld& world);
+// The installer a death test's child starts: in a re-run child, it also removes that child's
+// world folder, which the child's quick end leaves behind.
+class ChildMarker;
+SignedInstaller make_signed_installer(UpdateWorld& world, const ChildMarker& marker);
+
+// The marker path of an installer that a death test's child starts. A "threadsafe" death test
+// runs the whole test again in a new process with a world of its own, so the parent's choice
+// reaches that child through the environment; the parent clears it at the end.
+class ChildMarker {
+public:
+    ChildMarker(UpdateWorld& world, const std::string& name);
+    ~ChildMarker();
+    ChildMarker(const ChildMarker&) = delete;
+    ChildMarker& operator=(const ChildMarker&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    bool in_child() const { return !owner_; }
+
+private:
+    std::string variable_;
+    std::filesystem::path path_;
+    bool owner_ = false;
+};
+
+// Serves a manifest offering `version` whose package is `package` (at a fresh path, answered
+// with `package_status`) signed by `signature`; returns the package's path.
+std::string offer_release(UpdateWorld& world, const std::string& version, const std::string& package,
+                          const std::string& signature, int package_status = 200);
 
 }  // namespace kiv::test
