@@ -4,6 +4,7 @@
 //       the scripts' texts, in the given order: std::span<const std::string_view> name()
 //   embed_data ico --out FILE.cpp --function ns::name --size N [--include HEADER] ICON.ico
 //       the N-pixel image of a Windows icon as RGBA rows from the top: host::IconImage name()
+#include <charconv>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -135,7 +136,11 @@ int main(int argc, char** argv) {
         if (arg == "--out" && has_value) o.out = argv[++i];
         else if (arg == "--function" && has_value) o.function = argv[++i];
         else if (arg == "--include" && has_value) o.include = argv[++i];
-        else if (arg == "--size" && has_value) o.size = static_cast<unsigned>(std::stoul(argv[++i]));
+        else if (arg == "--size" && has_value) {
+            const std::string_view text = argv[++i];
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), o.size);
+            if (ec != std::errc{} || end != text.data() + text.size()) return fail("--size takes a number of pixels");
+        }
         else o.inputs.push_back(arg);
     }
     if (o.out.empty() || o.function.empty()) return fail("--out and --function are required");

@@ -44,18 +44,25 @@ bool plain_host(std::string_view host) {
     });
 }
 
-}  // namespace
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool glob_match(std::string_view pattern, std::string_view text) {
-    // Iterative matching with one backtrack point: linear for patterns with a single star and
-    // never exponential, whatever the input.
+bool equals_folded(std::string_view lower_text, std::string_view text) {
+    return lower_text.size() == text.size() &&
+           std::ranges::equal(lower_text, text, {}, {}, [](char c) { return fold(c); });
+}
+
+// Iterative matching with one backtrack point: never exponential, whatever the input. With
+// `Fold`, the text is compared lower-cased against a pattern that is already lower case.
+template <bool Fold>
+bool glob_run(std::string_view pattern, std::string_view text) {
     std::size_t p = 0, t = 0;
     std::size_t star = std::string_view::npos, resume = 0;
     while (t < text.size()) {
+        const char c = Fold ? fold(text[t]) : text[t];
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
+        } else if (p < pattern.size() && pattern[p] == c) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -68,6 +75,10 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) { return glob_run<false>(pattern, text); }
 
 std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view pattern) {
     auto fail = [&](std::string_view why) {
@@ -110,8 +121,8 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view patt
 }
 
 bool UrlPattern::matches(const Url& url) const {
-    if (lower(url.scheme()) != scheme_) return false;
-    if (!plain_host(url.host()) || !glob_match(host_, lower(url.host()))) return false;
+    if (!equals_folded(scheme_, url.scheme())) return false;
+    if (!plain_host(url.host()) || !glob_run<true>(host_, url.host())) return false;
     if (!any_port_) {
         const auto effective = url.port() ? url.port() : default_port(scheme_);
         const auto wanted = port_ ? port_ : default_port(scheme_);
