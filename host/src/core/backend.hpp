@@ -245,6 +245,8 @@ struct PageCall {
 void notify_page_call(AppCore& core, PageCall call);
 
 void notify_title_changed(WebviewImpl& webview, std::string title);
+// Report Started when a new document begins in the main frame (it drops the old page's event
+// subscriptions), Finished when it has loaded. For every web view, with or without handler.
 void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event);
 // The answer decides what the backend does with the page's request: Allow lets the platform open
 // its own window, Create hands over the given window (its own web view takes the request), Deny

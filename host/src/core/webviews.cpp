@@ -29,7 +29,14 @@ void notify_title_changed(WebviewImpl& webview, std::string title) {
 }
 
 void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event) {
-    if (webview.closed || !webview.on_page_load) return;
+    if (webview.closed) return;
+    if (event.kind == PageLoadKind::Started) {
+        // A new document starts with no listeners; the old page's subscriptions must not bring
+        // events to a page that never asked for them.
+        std::lock_guard lock(webview.subscriptions_mutex);
+        webview.subscriptions.clear();
+    }
+    if (!webview.on_page_load) return;
     auto core = webview.core.lock();
     if (!core) return;
     auto shared = core->webview(webview.label());

@@ -130,6 +130,12 @@ TEST_F(AppTest, EventsReachOnlySubscribedWebviewsAndEveryNativeListener) {
     ASSERT_TRUE(app->sim().sync());
     EXPECT_EQ(app->sim().webview("main")->events.size(), 1u);
 
+    // A new document in the tab starts without the old page's subscriptions.
+    app->sim().fire_page_load("tab-1", PageLoadKind::Started, *parse_url("https://other.example.com/"));
+    ASSERT_TRUE(emit_event_to_all(app->app(), "tab:closed", "\"a\""));
+    ASSERT_TRUE(app->sim().sync());
+    EXPECT_TRUE(app->sim().webview("tab-1")->events.empty());
+
     // A name outside the allowed characters, or a payload that is not JSON, never reaches a page.
     EXPECT_FALSE(emit_event_to_all(app->app(), "tab created", "1"));
     EXPECT_FALSE(emit_event_to_all(app->app(), "tab:closed", "1); alert(1"));
