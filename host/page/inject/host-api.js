@@ -24,7 +24,7 @@
 
   const metadata = window.__HOST_METADATA__ || {};
   const windowLabel = typeof metadata.windowLabel === "string" ? metadata.windowLabel : "";
-  const webviewLabel = typeof metadata.webviewLabel === "string" ? metadata.webviewLabel : windowLabel;
+  const webviewLabel = typeof metadata.webviewLabel === "string" ? metadata.webviewLabel : "";
 
   let nextCallId = 1;
   const pendingCalls = new PageMap();
