@@ -3,9 +3,12 @@
 // private world, so neither the page's own scripts nor any frame but the top one can post to it.
 #include "gtk/native_webview.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "core/app_core.hpp"
+#include "facilities/link_opener.hpp"
 #include "gtk/gtk_backend.hpp"
 #include "gtk/native_window.hpp"
 #include "gtk/page_bridge.hpp"
@@ -114,6 +117,10 @@ void NativeWebview::install_scripts(const std::vector<std::string>& page_scripts
     WebKitUserContentManager* content = content_.get();
     add_user_script(content, metadata_script(window_label(), label()), nullptr);
     for (const auto& script : page_scripts) add_user_script(content, script, nullptr);
+    // The link opener's page script belongs to the opener facility, so it comes with it.
+    const auto& registered = backend_.core().facilities;
+    if (std::any_of(registered.begin(), registered.end(), [](const auto& f) { return f.first == "opener"; }))
+        add_user_script(content, std::string(facilities::link_opener_page_script()), nullptr);
     for (std::string_view bridge : bridge_scripts()) add_user_script(content, std::string(bridge), BRIDGE_WORLD);
 }
 

@@ -1,0 +1,188 @@
+// The gtk backend's decisions that need no display: who a page call comes from, what a button
+// event on the tray icon means, physical sizes, the metadata script, what the bridge accepts,
+// and the main-loop task queue (on a private GLib context).
+#include <gtest/gtest.h>
+
+#include <jsc/jsc.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk/main_queue.hpp"
+#include "gtk/native_webview.hpp"
+#include "gtk/native_window.hpp"
+#include "gtk/page_bridge.hpp"
+#include "gtk/tray_icon.hpp"
+
+using namespace host;
+using namespace host::gtk;
+
+TEST(GtkPageBridge, CallerIsLocalOnlyForTheApplicationOrigin) {
+    struct Case {
+        const char* uri;
+        bool local;
+    };
+    const Case cases[] = {
+        {"kiv://localhost/index.html", true},
+        {"kiv://localhost/", true},
+        {"kiv://localhost/assets/x.js?q=1#f", true},
+        {"kiv://localhost:8080/index.html", false},
+        {"kiv://other/index.html", false},
+        {"kiv://localhost.evil.test/", false},
+        {"http://localhost/index.html", false},
+        {"https://localhost/", false},
+        {"about:blank", false},
+        {"", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(caller_address(c.uri).local, c.local) << c.uri;
+    EXPECT_EQ(caller_address("http://127.0.0.1:8080/a?b=c").url, "http://127.0.0.1:8080/a?b=c");
+}
+
+TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
+    JSCContext* context = jsc_context_new();
+    struct Case {
+        const char* script;
+        bool ok;
+        const char* cmd;
+        const char* args;
+    };
+    const Case cases[] = {
+        {"({cmd: 'get_app_config', args: {}, key: 1})", true, "get_app_config", "{}"},
+        {"({cmd: 'create_tab', args: {url: null, n: 2}})", true, "create_tab", R"({"url":null,"n":2})"},
+        {"({cmd: 'list_tabs'})", true, "list_tabs", "{}"},
+        {"({cmd: 'list_tabs', args: null})", true, "list_tabs", "{}"},
+        {"({cmd: 'x', args: [1, 2]})", false, "", ""},
+        {"({cmd: 'x', args: 'text'})", false, "", ""},
+        {"({cmd: 'x', args: function () {}})", false, "", ""},
+        {"({cmd: 7})", false, "", ""},
+        {"({args: {}})", false, "", ""},
+        {"'get_app_config'", false, "", ""},
+        {"[1]", false, "", ""},
+    };
+    for (const auto& c : cases) {
+        JSCValue* value = jsc_context_evaluate(context, c.script, -1);
+        auto message = read_bridge_message(value);
+        EXPECT_EQ(message.has_value(), c.ok) << c.script;
+        if (message && c.ok) {
+            EXPECT_EQ(message->cmd, c.cmd);
+            EXPECT_EQ(message->args_json, c.args);
+        }
+        g_object_unref(value);
+    }
+    g_object_unref(context);
+}
+
+TEST(GtkPageBridge, MetadataScriptEscapesTheLabels) {
+    EXPECT_EQ(metadata_script("main", "tab-1"),
+              R"(window.__HOST_METADATA__ = {"windowLabel":"main","webviewLabel":"tab-1"};)");
+    EXPECT_EQ(metadata_script("a\"b", "c\\d</script>"),
+              R"(window.__HOST_METADATA__ = {"windowLabel":"a\"b","webviewLabel":"c\\d</script>"};)");
+}
+
+TEST(GtkWindow, PhysicalSizeIsLogicalTimesScale) {
+    EXPECT_EQ(to_physical(1280, 1), 1280u);
+    EXPECT_EQ(to_physical(1280, 2), 2560u);
+    EXPECT_EQ(to_physical(0, 2), 0u);
+    EXPECT_EQ(to_physical(-5, 1), 0u);
+}
+
+TEST(GtkTray, ButtonEventsMapToIconEvents) {
+    using Kind = TrayIconEvent::Kind;
+    struct Case {
+        GdkEventType type;
+        guint button;
+        std::optional<TrayIconEvent> event;
+        bool opens_menu;  // with the menu on left click
+    };
+    const Case cases[] = {
+        {GDK_BUTTON_PRESS, 1, TrayIconEvent{Kind::Click, MouseButton::Left, MouseButtonState::Down}, false},
+        {GDK_BUTTON_RELEASE, 1, TrayIconEvent{Kind::Click, MouseButton::Left, MouseButtonState::Up}, true},
+        {GDK_BUTTON_RELEASE, 3, TrayIconEvent{Kind::Click, MouseButton::Right, MouseButtonState::Up}, true},
+        {GDK_BUTTON_PRESS, 3, TrayIconEvent{Kind::Click, MouseButton::Right, MouseButtonState::Down}, false},
+        {GDK_BUTTON_RELEASE, 2, TrayIconEvent{Kind::Click, MouseButton::Middle, MouseButtonState::Up}, false},
+        {GDK_2BUTTON_PRESS, 1, TrayIconEvent{Kind::DoubleClick, MouseButton::Left, MouseButtonState::Down}, false},
+        {GDK_3BUTTON_PRESS, 1, std::nullopt, false},
+        {GDK_BUTTON_RELEASE, 8, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto event = tray_icon_event(c.type, c.button);
+        ASSERT_EQ(event.has_value(), c.event.has_value()) << c.type << " " << c.button;
+        if (!event) continue;
+        EXPECT_EQ(event->kind, c.event->kind);
+        EXPECT_EQ(event->button, c.event->button);
+        EXPECT_EQ(event->button_state, c.event->button_state);
+        EXPECT_EQ(opens_tray_menu(*event, true), c.opens_menu);
+    }
+    const TrayIconEvent left_up{Kind::Click, MouseButton::Left, MouseButtonState::Up};
+    EXPECT_FALSE(opens_tray_menu(left_up, false));
+}
+
+namespace {
+
+// A private context, iterated by hand, stands in for the GTK loop.
+struct QueueLoop {
+    GMainContext* context = g_main_context_new();
+    std::unique_ptr<MainQueue> queue = std::make_unique<MainQueue>(context);
+    ~QueueLoop() {
+        queue.reset();
+        g_main_context_unref(context);
+    }
+    void drain() {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+    }
+};
+
+struct DestroyFlag {
+    bool* flag;
+    explicit DestroyFlag(bool* f) : flag(f) {}
+    ~DestroyFlag() { *flag = true; }
+};
+
+}  // namespace
+
+TEST(GtkMainQueue, TasksWaitForTheLoopAndRunInOrder) {
+    QueueLoop loop;
+    std::vector<int> ran;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.queue->post([&ran, i] { ran.push_back(i); }).has_value());
+    loop.drain();
+    EXPECT_TRUE(ran.empty()) << "nothing runs before the loop is ready";
+    loop.queue->open();
+    loop.drain();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    // A task posted by a task runs too, in a later dispatch.
+    ASSERT_TRUE(loop.queue->post([&] { (void)loop.queue->post([&ran] { ran.push_back(9); }); }).has_value());
+    loop.drain();
+    EXPECT_EQ(ran.back(), 9);
+}
+
+TEST(GtkMainQueue, ClosedQueueRefusesAndDestroysWhatWillNotRun) {
+    QueueLoop loop;
+    bool destroyed = false, ran = false;
+    auto flag = std::make_shared<DestroyFlag>(&destroyed);
+    ASSERT_TRUE(loop.queue->post([flag, &ran] { ran = true; }).has_value());
+    flag.reset();
+    loop.queue->close();
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(ran);
+    auto refused = loop.queue->post([] {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ErrorKind::PostFailed);
+}
+
+TEST(GtkMainQueue, PausedBatchLeavesTheRestForLater) {
+    QueueLoop loop;
+    loop.queue->open();
+    std::vector<int> ran;
+    ASSERT_TRUE(loop.queue->post([&] {
+                           ran.push_back(1);
+                           loop.queue->pause_batch();
+                       }).has_value());
+    ASSERT_TRUE(loop.queue->post([&] { ran.push_back(2); }).has_value());
+    ASSERT_TRUE(g_main_context_iteration(loop.context, FALSE));
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+    loop.drain();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}

@@ -1,0 +1,475 @@
+#!/usr/bin/python3
+"""End-to-end tests of kiv-desktop: the real program under Xvfb with openbox, driven and
+checked from outside (xdotool, screenshots, window geometry, config.toml, the hosted-app
+server's log, exit statuses).
+
+usage: e2e.py BINARY BUILD_DIR
+Writes screenshots to $KIV_E2E_ARTIFACTS (default: a folder under /tmp that it names).
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCREEN_W, SCREEN_H = 1600, 1000
+CHROME_HEIGHT = 87
+LIGHT_FRAME, DARK_FRAME = (0xDE, 0xE1, 0xE6), (0x20, 0x21, 0x24)
+TOOLBAR_LIGHT = (0xFF, 0xFF, 0xFF)
+PAGE_BLUE = (0x33, 0x66, 0xCC)
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_until(what, predicate, timeout=15.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Screen:
+    """A PPM screenshot of the whole display, read pixel by pixel."""
+
+    def __init__(self, env, path=None):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=env, capture_output=True, check=True).stdout
+        if path:
+            subprocess.run(["convert", "ppm:-", path], input=data, env=env, check=True)
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        self.width, self.height = int(match.group(1)), int(match.group(2))
+        assert match.group(3) == b"255", "expected an 8-bit screenshot"
+        self.pixels = data[match.end():]
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+
+def near(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class World:
+    """Xvfb, openbox, the hosted-app server and a temporary home for the program."""
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.root = tempfile.mkdtemp(prefix="kiv-e2e-")
+        self.artifacts = os.environ.get("KIV_E2E_ARTIFACTS") or os.path.join(self.root, "artifacts")
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.processes = []
+        self.display = self.free_display()
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
+        for name in ("home", "config", "data", "cache", "run"):
+            os.makedirs(os.path.join(self.root, name), mode=0o700)
+        self.env.update(
+            DISPLAY=self.display,
+            HOME=os.path.join(self.root, "home"),
+            XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+            XDG_DATA_HOME=os.path.join(self.root, "data"),
+            XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+            XDG_RUNTIME_DIR=os.path.join(self.root, "run"),
+            NO_AT_BRIDGE="1",
+            LANG="C.UTF-8",
+        )
+        self.config_path = os.path.join(self.root, "config", "KIV Desktop", "config.toml")
+        self.server_log = os.path.join(self.root, "hosted_app.log")
+
+    @staticmethod
+    def free_display():
+        for n in range(99, 89, -1):
+            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+                return f":{n}"
+        raise Failure("no free display between :90 and :99")
+
+    def spawn(self, args, log_name, **kwargs):
+        log = open(os.path.join(self.root, log_name), "ab")
+        process = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start(self):
+        self.spawn(["Xvfb", self.display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"], "xvfb.log")
+        wait_until("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"))
+        wait_until("the display", lambda: self.run(["xdpyinfo"], check=False).returncode == 0)
+        self.spawn(["openbox", "--sm-disable"], "openbox.log")
+        wait_until("openbox", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout)
+        port_file = os.path.join(self.root, "port")
+        self.spawn([sys.executable, os.path.join(HERE, "hosted_app.py"), port_file, self.server_log], "hosted_app.out")
+        self.port = int(wait_until("the hosted-app server", lambda: os.path.exists(port_file) and open(port_file).read()))
+        self.home_url = f"http://127.0.0.1:{self.port}/"
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    def run(self, args, check=True):
+        return subprocess.run(args, env=self.env, capture_output=True, check=check)
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *map(str, args)]).stdout.decode().strip()
+
+    # ---- the program ----
+
+    def launch(self):
+        return self.spawn([self.binary], "program.log")
+
+    def program_log(self):
+        with open(os.path.join(self.root, "program.log"), "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def main_window(self, process, visible=True):
+        def find():
+            args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--pid", str(process.pid),
+                                                                                    "--name", "^KIV - ERP$"]
+            ids = self.run(args, check=False).stdout.split()
+            return ids[0].decode() if ids else None
+        return wait_until("the main window", find, timeout=30)
+
+    def geometry(self, window):
+        info = self.run(["xwininfo", "-id", window]).stdout.decode()
+        get = lambda key: int(re.search(key + r":\s+(-?\d+)", info).group(1))
+        return {"x": get("Absolute upper-left X"), "y": get("Absolute upper-left Y"),
+                "width": get("Width"), "height": get("Height"),
+                "viewable": "IsViewable" in info}
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", button)
+
+    def screenshot(self, name=None):
+        return Screen(self.env, os.path.join(self.artifacts, name) if name else None)
+
+    def write_config(self, close_to_tray=True, width=1000.0, height=700.0):
+        os.makedirs(os.path.dirname(self.config_path), exist_ok=True)
+        with open(self.config_path, "w") as f:
+            f.write(f'[app]\nname = "KIV - ERP"\nhome_url = "{self.home_url}"\n\n'
+                    f'[window]\nwidth = {width}\nheight = {height}\nremember_size = true\n\n'
+                    f'[behavior]\nclose_to_tray = {"true" if close_to_tray else "false"}\n'
+                    'single_instance = true\nstart_hidden = false\n\n'
+                    '[chrome]\ntheme = "light"\nshow_tab_search = false\n')
+
+    # ---- the hosted-app server's log ----
+
+    def log_entries(self):
+        if not os.path.exists(self.server_log):
+            return []
+        with open(self.server_log) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def requests(self, host, path):
+        return sum(1 for e in self.log_entries()
+                   if e["kind"] == "request" and e["host"] == host and e["path"] == path)
+
+    def report(self, page):
+        reports = [e["results"] for e in self.log_entries() if e["kind"] == "report" and e["page"] == page]
+        return reports[-1] if reports else None
+
+
+def default_config_text(build_dir):
+    """The default config.toml, line by line as the configuration's documentation gives it."""
+    domain = None
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("KIV_WEB_DOMAIN:"):
+                domain = line.split("=", 1)[1].strip()
+    if not domain:
+        raise Failure("KIV_WEB_DOMAIN not found in the build's cache")
+    lines = ["[app]", 'name = "KIV - ERP"', f'home_url = "https://www.{domain}/app/dashboard"', "",
+             "[window]", "width = 1280", "height = 800", "remember_size = true", "",
+             "[behavior]", "close_to_tray = true", "single_instance = true", "start_hidden = false", "",
+             "[chrome]", "# Tema inicial do shell antes do CRM carregar (light | dark)", 'theme = "light"',
+             "show_tab_search = false"]
+    text = "".join(line + "\r\n" for line in lines).encode("utf-8")
+    assert len(text) == 324 + len(f"www.{domain}")
+    return text
+
+
+def stop_program(process):
+    if process.poll() is None:
+        process.terminate()
+        process.wait(10)
+
+
+class Suite:
+    def __init__(self, world, build_dir):
+        self.world = world
+        self.build_dir = build_dir
+        self.passed, self.failed = 0, 0
+        self.program = None
+        self.window = None
+
+    def check(self, name, body):
+        try:
+            body()
+        except Failure as e:
+            self.failed += 1
+            print(f"FAIL {name}: {e}", flush=True)
+        except Exception as e:  # a broken step fails that check, not the run
+            self.failed += 1
+            print(f"FAIL {name}: {type(e).__name__}: {e}", flush=True)
+        else:
+            self.passed += 1
+            print(f"PASS {name}", flush=True)
+
+    def expect(self, condition, message):
+        if not condition:
+            raise Failure(message)
+
+    # ---- checks ----
+
+    def backend_unit_tests(self):
+        result = self.world.run(["ctest", "--test-dir", self.build_dir, "-R", "^Gtk", "--output-on-failure"],
+                                check=False)
+        output = result.stdout.decode("utf-8", "replace")
+        summary = re.search(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", output)
+        self.expect(result.returncode == 0 and summary, "backend tests under a display failed:\n" + output[-3000:])
+
+    def first_start_writes_default_config(self):
+        w = self.world
+        exe_config = os.path.join(os.path.dirname(w.binary), "config.toml")
+        self.expect(not os.path.exists(exe_config), exe_config + " exists and would be read first")
+        self.program = w.launch()
+        self.window = w.main_window(self.program)
+        wait_until("config.toml", lambda: os.path.exists(w.config_path))
+        with open(w.config_path, "rb") as f:
+            written = f.read()
+        expected = default_config_text(self.build_dir)
+        self.expect(written == expected, f"config.toml differs from the default text: {written!r}")
+
+    def window_is_frameless_at_configured_size(self):
+        w = self.world
+        geometry = w.geometry(self.window)
+        self.expect((geometry["width"], geometry["height"]) == (1280, 800), f"window is {geometry}")
+        extents = w.run(["xprop", "-id", self.window, "_NET_FRAME_EXTENTS"], check=False).stdout.decode()
+        numbers = [int(n) for n in re.findall(r"\d+", extents.split("=")[-1])] if "=" in extents else []
+        self.expect(numbers == [0, 0, 0, 0], "the window manager frames the window: " + extents.strip())
+        # A frameless window's own pixels start at its corner: the chrome's colour is right there.
+        top = (geometry["x"] + 640, geometry["y"] + 1)
+        wait_until("the chrome at the window's top", lambda: near(w.screenshot().at(*top), LIGHT_FRAME))
+        w.screenshot("first-start.png")
+
+    def start_at_local_home(self):
+        w = self.world
+        if self.program:
+            stop_program(self.program)
+        w.write_config(close_to_tray=True)
+        # The killed first instance left its socket behind; this start must replace it.
+        self.program = w.launch()
+        self.window = w.main_window(self.program)
+        wait_until("the home page", lambda: w.report("home"), timeout=30)
+        wait_until("the cross-origin frame's report", lambda: w.report("frame"), timeout=30)
+        geometry = w.geometry(self.window)
+        self.expect((geometry["width"], geometry["height"]) == (1000, 700), f"window is {geometry}")
+
+    def chrome_strip_with_one_tab(self):
+        w = self.world
+        g = w.geometry(self.window)
+        below = (g["x"] + 900, g["y"] + CHROME_HEIGHT + 300)
+        wait_until("the page below the chrome", lambda: near(w.screenshot().at(*below), PAGE_BLUE))
+        time.sleep(0.5)
+        screen = w.screenshot("light-theme.png")
+        x = g["x"] + 3  # left of every control: the rows' own backgrounds
+        column = [screen.at(x, g["y"] + y) for y in range(0, CHROME_HEIGHT + 5)]
+        self.expect(all(near(c, LIGHT_FRAME) for c in column[0:41]), f"tab strip row is not the light frame: {column[0:41]}")
+        self.expect(all(near(c, TOOLBAR_LIGHT) for c in column[41:CHROME_HEIGHT]), "toolbar row is not white")
+        self.expect(all(near(c, PAGE_BLUE) for c in column[CHROME_HEIGHT:]), f"page does not start at 87: {column[80:]}")
+        # One tab: the active tab's white body, and the new-tab button's "+" right after it.
+        self.expect(near(screen.at(g["x"] + 150, g["y"] + 30), TOOLBAR_LIGHT), "no active tab in the strip")
+
+        def glyph_in(x0, x1):
+            return any(sum(screen.at(g["x"] + x, g["y"] + y)) < 3 * 150 for x in range(x0, x1) for y in range(12, 30))
+        self.expect(glyph_in(266, 287), "no new-tab button after the first tab")
+        self.expect(not glyph_in(300, 560), "more than one tab in the strip")
+        self.expect(w.requests("127.0.0.1", "/") == 1, f"home requested {w.requests('127.0.0.1', '/')} times")
+
+    def page_calls_are_checked(self):
+        home = self.world.report("home")
+        self.expect(home["set_app_theme"] == "ok:null", f"set_app_theme from the home address: {home}")
+        self.expect(home["get_app_config"].startswith("refused:") and "get_app_config" in home["get_app_config"],
+                    f"get_app_config from the home address: {home}")
+        self.expect(home["open_url"].startswith("refused:"), f"open_url from the home address: {home}")
+
+    def cross_origin_frame_reaches_nothing(self):
+        frame = self.world.report("frame")
+        self.expect(frame.get("host") == "undefined" and frame.get("webkit") == "undefined", f"frame saw {frame}")
+        self.expect(frame.get("top", "").startswith("blocked") and frame.get("topCall", "").startswith("blocked"),
+                    f"frame reached the top document: {frame}")
+        self.expect(frame.get("replies") == 0 and frame.get("handler") == "unreachable", f"frame got answers: {frame}")
+
+    def dark_class_turns_chrome_dark(self):
+        w = self.world
+        g = w.geometry(self.window)
+        w.click(g["x"] + 130, g["y"] + CHROME_HEIGHT + 45)  # the "dark" button
+        clicked = time.monotonic()
+        probe = (g["x"] + 800, g["y"] + 10)
+        while not near(w.screenshot().at(*probe), DARK_FRAME):
+            if time.monotonic() - clicked > 1.0:
+                raise Failure(f"chrome still {w.screenshot().at(*probe)} a second after the page went dark")
+            time.sleep(0.05)
+        time.sleep(0.3)  # let the toolbar's colour settle too, for the screenshot
+        w.screenshot("dark-theme.png")
+
+    def new_tab_button_opens_home(self):
+        w = self.world
+        g = w.geometry(self.window)
+        w.click(g["x"] + 276, g["y"] + 20)
+        wait_until("a second home request", lambda: w.requests("127.0.0.1", "/") == 2)
+
+    def ctrl_t_opens_home(self):
+        w = self.world
+        g = w.geometry(self.window)
+        w.click(g["x"] + 600, g["y"] + 64)  # the toolbar: the chrome takes the keyboard
+        time.sleep(0.3)
+        w.xdotool("key", "--clearmodifiers", "ctrl+t")
+        wait_until("a third home request", lambda: w.requests("127.0.0.1", "/") == 3)
+
+    def window_open_opens_tab(self):
+        w = self.world
+        g = w.geometry(self.window)
+        wait_until("the third tab's page", lambda: len([e for e in w.log_entries()
+                                                         if e["kind"] == "report" and e["page"] == "home"]) >= 3)
+        w.click(g["x"] + 130, g["y"] + CHROME_HEIGHT + 115)  # window.open('/opened')
+        wait_until("the requested address", lambda: w.requests("127.0.0.1", "/opened") == 1)
+        wait_until("the new tab's page", lambda: w.report("opened"))
+
+    def blank_link_opens_nothing(self):
+        w = self.world
+        g = w.geometry(self.window)
+        before = len(w.log_entries())
+        w.click(g["x"] + 130, g["y"] + CHROME_HEIGHT + 185)  # target=_blank
+        time.sleep(1.5)
+        self.expect(w.requests("127.0.0.1", "/blank-target") == 0, "the link's address was loaded")
+        new = [e for e in w.log_entries()[before:] if e["kind"] == "request" and e["path"] in ("/", "/opened")]
+        self.expect(not new, f"a tab opened: {new}")
+
+    def outside_page_is_refused(self):
+        w = self.world
+        g = w.geometry(self.window)
+        w.click(g["x"] + 130, g["y"] + CHROME_HEIGHT + 255)  # window.open(127.0.0.2/outside)
+        outside = wait_until("the outside page's report", lambda: w.report("outside"), timeout=20)
+        self.expect(outside["set_app_theme"].startswith("refused:"), f"set_app_theme from outside: {outside}")
+        self.expect(outside["listen"].startswith("refused:"), f"event subscription from outside: {outside}")
+
+    def resize_rewrites_config(self):
+        w = self.world
+        w.xdotool("windowsize", self.window, 1100, 750)
+
+        def rewritten():
+            with open(w.config_path) as f:
+                text = f.read()
+            return "width = 1100.0\n" in text and "height = 750.0\n" in text and text
+        text = wait_until("config.toml with the new size", rewritten, timeout=10)
+        self.expect(f'home_url = "{w.home_url}"' in text, "the rewrite lost the home address")
+
+    def close_hides_and_second_launch_shows(self):
+        w = self.world
+        w.xdotool("windowactivate", "--sync", self.window)
+        w.xdotool("key", "alt+F4")
+        wait_until("the window to hide", lambda: not w.geometry(self.window)["viewable"], timeout=10)
+        time.sleep(0.5)
+        self.expect(self.program.poll() is None, "the program ended on a close request")
+        second = w.launch()
+        try:
+            status = second.wait(20)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            raise Failure("the second launch did not end")
+        self.expect(status == 0, f"the second launch ended with status {status}")
+        wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
+        self.expect(self.program.poll() is None, "the first instance ended")
+
+    def close_button_quits_without_tray(self):
+        w = self.world
+        stop_program(self.program)
+        w.write_config(close_to_tray=False)
+        homes = w.requests("127.0.0.1", "/")
+        self.program = w.launch()
+        self.window = w.main_window(self.program)
+        wait_until("the home page", lambda: w.requests("127.0.0.1", "/") > homes, timeout=30)
+        time.sleep(1.0)
+        g = w.geometry(self.window)
+        w.click(g["x"] + g["width"] - 23, g["y"] + 20)  # the chrome's close button
+        try:
+            status = self.program.wait(15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the close button did not end the program")
+        self.expect(status == 0, f"the program ended with status {status}")
+
+    def run(self):
+        steps = [
+            ("gtk backend tests under a display", self.backend_unit_tests),
+            ("first start writes the default config text", self.first_start_writes_default_config),
+            ("window is frameless at the configured size", self.window_is_frameless_at_configured_size),
+            ("start at a local home address (stale socket replaced)", self.start_at_local_home),
+            ("chrome strip is 87 px high with one tab", self.chrome_strip_with_one_tab),
+            ("page calls from the home address are checked", self.page_calls_are_checked),
+            ("a cross-origin frame reaches no command", self.cross_origin_frame_reaches_nothing),
+            ("the page's dark class turns the chrome dark within a second", self.dark_class_turns_chrome_dark),
+            ("the new-tab button opens the home address", self.new_tab_button_opens_home),
+            ("Ctrl+T opens the home address", self.ctrl_t_opens_home),
+            ("window.open opens a tab at the requested address", self.window_open_opens_tab),
+            ("a target=_blank link in a remote page opens nothing", self.blank_link_opens_nothing),
+            ("a page outside the remote patterns is refused", self.outside_page_is_refused),
+            ("a resize rewrites config.toml with the logical size", self.resize_rewrites_config),
+            ("a close hides to the tray; a second launch shows it", self.close_hides_and_second_launch_shows),
+            ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
+        ]
+        needs_program = False
+        for name, body in steps:
+            if needs_program and (self.program is None or self.program.poll() is not None):
+                self.failed += 1
+                print(f"FAIL {name}: the program is not running", flush=True)
+                continue
+            self.check(name, body)
+            needs_program = name.startswith("start at")  or needs_program
+
+
+def main():
+    binary, build_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    world = World(binary)
+    suite = Suite(world, build_dir)
+    try:
+        world.start()
+        suite.run()
+    except Failure as e:
+        suite.failed += 1
+        print(f"FAIL setting up: {e}", flush=True)
+    finally:
+        if suite.program:
+            stop_program(suite.program)
+        world.stop()
+        log = os.path.join(world.root, "program.log")
+        if suite.failed and os.path.exists(log):
+            print("--- program's standard error (last lines) ---")
+            print("\n".join(world.program_log().splitlines()[-40:]))
+        print(f"screenshots: {world.artifacts}")
+        if not os.environ.get("KIV_E2E_KEEP"):
+            keep = world.artifacts.startswith(world.root)
+            if not keep:
+                shutil.rmtree(world.root, ignore_errors=True)
+    print(f"{suite.passed} passed, {suite.failed} failed")
+    return 1 if suite.failed else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    sys.exit(main())

@@ -1,0 +1,178 @@
+#!/usr/bin/python3
+"""A stand-in for the hosted application, for the end-to-end tests.
+
+Serves the same port on 127.0.0.1 (an address the access rules cover) and 127.0.0.2 (one they
+do not). Every request is logged as one JSON line; the test pages post what their own host
+calls got to /report, which is logged too.
+
+usage: hosted_app.py PORT_FILE LOG_FILE
+"""
+import json
+import socket
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+INSIDE, OUTSIDE = "127.0.0.1", "127.0.0.2"
+
+# The probes every test page runs: each call's outcome as "ok:<json>" or "refused:<message>".
+PROBE_SCRIPT = """
+async function probe(cmd, args) {
+  if (!window.__HOST__) return "no-host";
+  try { return "ok:" + JSON.stringify(await window.__HOST__.core.invoke(cmd, args)); }
+  catch (e) { return "refused:" + e.message; }
+}
+async function report(page, calls) {
+  const results = {};
+  for (const [name, cmd, args] of calls) results[name] = await probe(cmd, args);
+  await fetch("/report?page=" + page, {method: "POST", body: JSON.stringify(results)});
+}
+"""
+
+# Buttons at fixed places, so the driver can click them by coordinates.
+TEST_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>{title}</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #3366cc; font: 16px sans-serif; }}
+  .control {{ position: absolute; left: 20px; width: 220px; height: 50px; display: block;
+              background: #eeeeee; color: #000; border: 0; text-align: center; line-height: 50px; }}
+  iframe {{ position: absolute; left: 300px; top: 20px; width: 320px; height: 200px; border: 0; }}
+</style></head>
+<body>
+  <button class="control" id="dark" style="top: 20px"
+          onclick="document.documentElement.classList.add('dark')">dark</button>
+  <button class="control" id="open" style="top: 90px"
+          onclick="window.open('http://{inside}:{port}/opened')">window.open</button>
+  <a class="control" id="blank" style="top: 160px" href="http://{inside}:{port}/blank-target"
+     target="_blank">target=_blank</a>
+  <button class="control" id="outside" style="top: 230px"
+          onclick="window.open('http://{outside}:{port}/outside')">outside</button>
+  <iframe src="http://{outside}:{port}/frame"></iframe>
+  <script>{probe}
+    report("{page}", [
+      ["set_app_theme", "set_app_theme", {{theme: "light"}}],
+      ["get_app_config", "get_app_config", {{}}],
+      ["open_url", "plugin:opener|open_url", {{url: "https://example.com/"}}],
+    ]);
+  </script>
+</body></html>
+"""
+
+OUTSIDE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Outside</title></head>
+<body style="margin:0;background:#33aa55">
+  <script>{probe}
+    report("outside", [
+      ["set_app_theme", "set_app_theme", {{theme: "dark"}}],
+      ["listen", "plugin:event|listen", {{event: "tab:created", handler: 1}}],
+    ]);
+  </script>
+</body></html>
+"""
+
+# A cross-origin frame: it tries every way it has towards the host and reports what it got.
+FRAME_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:#aa3355">
+<script>
+  const out = {host: typeof window.__HOST__, webkit: typeof window.webkit, replies: 0};
+  const call = JSON.stringify({id: 1, cmd: "plugin:event|listen", args: {event: "x", handler: 1}});
+  document.addEventListener("__kiv_host_reply", () => { out.replies++; });
+  try { window.top.document.addEventListener("__kiv_host_reply", () => { out.replies++; }); out.top = "reachable"; }
+  catch (e) { out.top = "blocked:" + e.name; }
+  try { window.top.document.dispatchEvent(new CustomEvent("__kiv_host_call", {detail: call})); out.topCall = "sent"; }
+  catch (e) { out.topCall = "blocked:" + e.name; }
+  document.dispatchEvent(new CustomEvent("__kiv_host_call", {detail: call}));
+  try { window.webkit.messageHandlers.kivHost.postMessage({cmd: "plugin:event|listen", args: {}})
+          .then(() => { out.handler = "replied"; }, () => { out.handler = "rejected"; }); }
+  catch (e) { out.handler = "unreachable"; }
+  setTimeout(() => fetch("/report?page=frame", {method: "POST", body: JSON.stringify(out)}), 1500);
+</script>
+</body></html>
+"""
+
+
+class Handler(BaseHTTPRequestHandler):
+    port = 0
+    log_lock = threading.Lock()
+    log_file = None
+
+    def log_message(self, format, *args):  # the JSON log replaces the default one
+        pass
+
+    def record(self, entry):
+        with self.log_lock:
+            self.log_file.write(json.dumps(entry) + "\n")
+            self.log_file.flush()
+
+    def send(self, status, body, content_type="text/html; charset=utf-8"):
+        data = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        url = urlsplit(self.path)
+        host = self.server.server_address[0]
+        self.record({"kind": "request", "host": host, "method": "GET", "path": url.path})
+        values = dict(inside=INSIDE, outside=OUTSIDE, port=self.port, probe=PROBE_SCRIPT)
+        if host == INSIDE and url.path == "/":
+            self.send(200, TEST_PAGE.format(title="KIV Teste", page="home", **values))
+        elif host == INSIDE and url.path == "/opened":
+            self.send(200, TEST_PAGE.format(title="KIV Aberta", page="opened", **values))
+        elif host == OUTSIDE and url.path == "/outside":
+            self.send(200, OUTSIDE_PAGE.format(**values))
+        elif host == OUTSIDE and url.path == "/frame":
+            self.send(200, FRAME_PAGE)
+        else:
+            self.send(404, "not found", "text/plain")
+
+    def do_POST(self):
+        url = urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace")
+        page = parse_qs(url.query).get("page", [""])[0]
+        try:
+            results = json.loads(body)
+        except ValueError:
+            results = {"unparsed": body}
+        self.record({"kind": "report", "host": self.server.server_address[0], "page": page, "results": results})
+        self.send(204, "")
+
+
+def free_port():
+    for _ in range(50):
+        probe = socket.socket()
+        probe.bind((INSIDE, 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        try:
+            servers = [ThreadingHTTPServer((address, port), Handler) for address in (INSIDE, OUTSIDE)]
+            return port, servers
+        except OSError:
+            continue
+    raise SystemExit("hosted_app: no free port on both addresses")
+
+
+def main():
+    port_file, log_path = sys.argv[1], sys.argv[2]
+    Handler.log_file = open(log_path, "a", encoding="utf-8")
+    port, servers = free_port()
+    Handler.port = port
+    threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
+    for t in threads:
+        t.start()
+    with open(port_file, "w") as f:
+        f.write(str(port))
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
