@@ -320,6 +320,23 @@ TEST_F(AppDeathTest, ExitProcessEndsAtOnceFromAnyThread) {
         ::testing::ExitedWithCode(0), "quitting now");
 }
 
+TEST_F(AppDeathTest, RestartOnTheMainThreadEndsTheRunInPlace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            veto_exits = true;
+            start([](ApplicationBuilder& builder) {
+                set_command_handler(builder, [](const CommandCall& call) {
+                    if (call.name() != "restart_now") return false;
+                    restart_application(call.app());
+                });
+            });
+            (void)app->sim().call({.key = "restart_now"});
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AppTest, StderrLinesAreRecorded) {
     start();
     print_to_stderr("apply_layout: janela principal não encontrada");

@@ -2,6 +2,8 @@
 // facility commands, one answer per call, and the argument table.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "host/host.hpp"
 #include "host/sim.hpp"
 
@@ -103,6 +105,10 @@ TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
             }));
             return true;
         }
+        if (call.name() == "throws") {
+            detach_task(spawn_command_future(call, [](const CommandCall&) { throw std::runtime_error("bad state"); }));
+            return true;
+        }
         if (call.name() == "forgotten") {
             detach_task(spawn_command_future(call, [](const CommandCall&) {}));
             return true;
@@ -111,6 +117,9 @@ TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
     });
     EXPECT_EQ(call("twice"), CommandResult("1"));
     EXPECT_EQ(call("async"), CommandResult("\"from worker\""));
+    const auto thrown = call("throws");
+    ASSERT_FALSE(thrown);
+    EXPECT_NE(thrown.error().find("bad state"), std::string::npos);
     const auto forgotten = call("forgotten");
     ASSERT_FALSE(forgotten);
     EXPECT_NE(forgotten.error().find("forgotten"), std::string::npos);
