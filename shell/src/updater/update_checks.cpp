@@ -1,9 +1,52 @@
+// A check keeps nothing between runs: a declined or failed update is simply offered again by
+// the next one, and two checks may overlap without sharing anything.
 #include "updater/update_checks.hpp"
+
+#include <string>
+
+#include "host/data.hpp"
+#include "host/process.hpp"
+#include "host/runtime.hpp"
+#include "host/updater.hpp"
 
 namespace kiv {
 
-// Placeholder until the update service lands: nothing is checked yet.
-void spawn_startup_update_check(host::AppHandle app) { (void)app; }
-void manual_update_check(host::AppHandle app) { (void)app; }
+namespace {
+
+void report_failure(std::string_view prefix, const Expected<void>& result) {
+    if (!result) host::print_to_stderr(std::string(prefix) + result.error());
+}
+
+}  // namespace
+
+void spawn_startup_update_check(host::AppHandle app) {
+    host::detach_task(host::spawn_async_task([app = std::move(app)]() mutable { startup_update_check(std::move(app)); }));
+}
+
+void startup_update_check(host::AppHandle app) {
+    host::sleep_current_thread(5, 0);
+    report_failure(STARTUP_CHECK_FAILED_PREFIX, run_update_check(app, false));
+}
+
+void manual_update_check(host::AppHandle app) {
+    report_failure(MANUAL_CHECK_FAILED_PREFIX, run_update_check(app, true));
+}
+
+Expected<void> run_update_check(const host::AppHandle& app, bool install) {
+    auto updater = host::get_updater(app);
+    if (!updater) return host_failure(updater.error());
+    auto update = host::check_for_update(*updater);
+    if (!update) return host_failure(update.error());
+    if (!*update) return {};
+
+    if (host::is_valid_event_name(UPDATE_AVAILABLE_EVENT))
+        (void)host::emit_event_to_all(app, UPDATE_AVAILABLE_EVENT, host::serialize_json(nlohmann::json((*update)->version)));
+    if (!install) return {};
+
+    auto installed = host::download_and_install_update(
+        *updater, **update, [](std::size_t, std::optional<std::size_t>) {}, [] {});
+    if (!installed) return host_failure(installed.error());
+    host::restart_application(app);
+}
 
 }  // namespace kiv

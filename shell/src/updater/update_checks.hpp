@@ -2,11 +2,25 @@
 // update service and announce a newer release to the chrome page.
 #pragma once
 
+#include <string_view>
+
 #include "host/app.hpp"
+#include "lib/expected.hpp"
 
 namespace kiv {
 
+inline constexpr std::string_view UPDATE_AVAILABLE_EVENT = "update:available";
+inline constexpr std::string_view STARTUP_CHECK_FAILED_PREFIX = "[updater] startup check failed: ";
+inline constexpr std::string_view MANUAL_CHECK_FAILED_PREFIX = "[updater] manual check failed: ";
+
+// Starts `startup_update_check` on the shared runtime and lets go of it.
 void spawn_startup_update_check(host::AppHandle app);
+// Waits 5 seconds (holding its worker), then checks without installing.
+void startup_update_check(host::AppHandle app);
+// Checks and, when there is an update, downloads, verifies and installs it at once.
 void manual_update_check(host::AppHandle app);
+// One check: announces a newer release with "update:available"; with `install`, then installs
+// it and restarts. The error is the update service's display text.
+Expected<void> run_update_check(const host::AppHandle& app, bool install);
 
 }  // namespace kiv
