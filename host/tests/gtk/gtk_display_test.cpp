@@ -1,0 +1,252 @@
+// The gtk backend with a real display: an application built through the public API serves its
+// own page at the application origin, the page's calls travel the bridge and come back once,
+// the access check sees the committed address, and a restart re-executes the program with the
+// single-instance lock free. Skipped where no display can be opened.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "facilities/single_instance.hpp"
+#include "host/host.hpp"
+
+namespace fs = std::filesystem;
+using namespace host;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The page API script the program injects, as the build embeds it.
+const std::string& host_api_script() {
+    static const std::string script = read_file(fs::path(KIV_INJECT_DIR) / "host-api.js");
+    return script;
+}
+
+class PageAssets : public AssetProvider {
+public:
+    explicit PageAssets(std::string document) : document_(std::move(document)) {}
+    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+        if (key == "/index.html") return bytes(document_);
+        if (key == "/style.css") return bytes("body { margin: 0 }");
+        return std::nullopt;
+    }
+    std::vector<AssetEntry> iterate() const override { return {}; }
+    std::vector<ScriptHash> script_hashes(std::string_view) const override { return {}; }
+
+private:
+    static std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+    std::string document_;
+};
+
+struct SeenCaller {
+    std::string command, webview, window, url;
+    bool local = false;
+};
+
+// Lets every call through and remembers who made it.
+class RecordingPolicy : public AccessPolicy {
+public:
+    Status check(const CallerInfo& caller, std::string_view command) const override {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({std::string(command), std::string(caller.webview_label), std::string(caller.window_label),
+                         caller.page_url ? caller.page_url->str() : "", caller.local});
+        return {};
+    }
+    std::vector<SeenCaller> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<SeenCaller> seen_;
+};
+
+AppContext page_context(std::string document, std::shared_ptr<const AccessPolicy> policy) {
+    AppContext context;
+    context.config.product_name = "KIV test";
+    context.config.identifier = "com.kiv.gtk-test";
+    context.assets = std::make_shared<PageAssets>(std::move(document));
+    context.access = std::move(policy);
+    context.page_scripts = {host_api_script()};
+    return context;
+}
+
+std::string page(const std::string& script) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head><body><script>(async () => {" + script +
+           "})().catch((e) => __HOST__.core.invoke('report', {crash: String(e)}))"
+           ".finally(() => __HOST__.core.invoke('plugin:window|close', {label: 'main'}));</script></body></html>";
+}
+
+bool display_available() { return gtk_init_check(nullptr, nullptr); }
+
+// Ends the process if a page never finishes, rather than letting the suite hang.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "watchdog: the page did not finish\n");
+                  std::_Exit(9);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class TempHome {
+public:
+    TempHome() {
+        std::string pattern = (fs::temp_directory_path() / "kiv-gtk-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        for (const char* name : {"data", "cache", "config", "run"}) fs::create_directories(root_ / name);
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+    }
+    ~TempHome() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& root() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
+    TempHome home;
+    if (!display_available()) GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    auto policy = std::make_shared<RecordingPolicy>();
+    const std::string script = R"JS(
+        const echoed = await __HOST__.core.invoke('echo', {a: 1, text: 'ação'});
+        const failed = await __HOST__.core.invoke('fail', {}).then(() => 'resolved', (e) => e.message);
+        const styled = await fetch('/style.css');
+        const missing = await fetch('/no/such/file.js');
+        await __HOST__.core.invoke('report', {
+            echoed, failed, href: location.href,
+            styleType: styled.headers.get('content-type'), styleText: await styled.text(),
+            missingStatus: missing.status, missingIsDocument: (await missing.text()).includes('<!doctype html>'),
+            acao: styled.headers.get('access-control-allow-origin'), csp: styled.headers.get('content-security-policy'),
+            metadata: window.__HOST_METADATA__,
+        });)JS";
+    auto builder = create_application_builder();
+    std::mutex mutex;
+    nlohmann::json report;
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() == "echo") {
+            respond_to_command(call, serialize_json(nlohmann::json{{"echo", call.arguments()}}));
+        } else if (call.name() == "fail") {
+            // Answered later, from another thread: the reply must still reach the page once.
+            std::thread([call] { respond_to_command(call, std::unexpected(std::string("falhou de propósito"))); }).detach();
+        } else if (call.name() == "report") {
+            std::lock_guard lock(mutex);
+            report = call.arguments();
+            respond_to_command(call, std::string("null"));
+        } else {
+            return false;
+        }
+        return true;
+    });
+    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
+        if (!window) return std::unexpected(describe_host_error(window.error()));
+        return {};
+    });
+    auto app = build_application(std::move(builder), page_context(page(script), policy));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(report.is_null()) << "the page never reported";
+    EXPECT_EQ(report["echoed"], (nlohmann::json{{"echo", {{"a", 1}, {"text", "ação"}}}}));
+    EXPECT_EQ(report["failed"], "falhou de propósito");
+    EXPECT_EQ(report["href"], "kiv://localhost/index.html");
+    EXPECT_EQ(report["styleType"], "text/css");
+    EXPECT_EQ(report["styleText"], "body { margin: 0 }");
+    EXPECT_EQ(report["missingStatus"], 200);
+    EXPECT_EQ(report["missingIsDocument"], true);
+    EXPECT_TRUE(report["acao"].is_null());
+    EXPECT_TRUE(report["csp"].is_null());
+    EXPECT_EQ(report["metadata"], (nlohmann::json{{"windowLabel", "main"}, {"webviewLabel", "main"}}));
+    const auto seen = policy->seen();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& caller : seen) {
+        EXPECT_TRUE(caller.local) << caller.command;
+        EXPECT_EQ(caller.url, "kiv://localhost/index.html") << caller.command;
+        EXPECT_EQ(caller.webview, "main");
+        EXPECT_EQ(caller.window, "main");
+    }
+}
+
+TEST(GtkDisplay, RestartExecutesTheProgramAgainWithTheLockFree) {
+    // The second run of this very test, in the re-executed process: it proves the lock is free.
+    if (const char* mark = std::getenv("KIV_GTK_TEST_RESTARTED")) {
+        auto paths = facilities::instance_paths_in(std::getenv("XDG_RUNTIME_DIR"), "com.kiv.gtk-test");
+        auto claim = paths ? facilities::claim_single_instance(*paths, facilities::current_launch())
+                           : Result<facilities::InstanceClaim>(std::unexpected(paths.error()));
+        std::ofstream(mark) << (claim && claim->server ? "lock free" : "lock held");
+        std::_Exit(0);
+    }
+    TempHome home;
+    if (!display_available()) GTEST_SKIP() << "no display";
+    const fs::path mark = home.root() / "restarted";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("KIV_GTK_TEST_RESTARTED", mark.c_str(), 1);
+        Watchdog watchdog(std::chrono::seconds(60));
+        auto builder = create_application_builder();
+        register_plugin(builder, init_single_instance_plugin([](const AppHandle&, auto, auto) {}));
+        register_plugin(builder, init_process_plugin());
+        set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+            auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+            if (!window) return std::unexpected(describe_host_error(window.error()));
+            return {};
+        });
+        auto app = build_application(std::move(builder),
+                                     page_context(page("await __HOST__.core.invoke('plugin:process|restart');"),
+                                                  std::make_shared<RecordingPolicy>()));
+        if (!app) std::_Exit(3);
+        run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+        std::_Exit(4);  // a restart does not come back here
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(mark), "lock free");
+}
