@@ -9,7 +9,7 @@
 namespace kiv {
 namespace {
 
-TEST(LayoutGeometry, WindowSizesGiveTheseRectangles) {
+TEST(ShellLayoutGeometry, WindowSizesGiveTheseRectangles) {
     struct Case {
         const char* what;
         host::PhysicalSize physical;
@@ -45,7 +45,7 @@ TEST(LayoutGeometry, WindowSizesGiveTheseRectangles) {
     }
 }
 
-TEST(LayoutGeometry, ConstantsAreTheChromeStripAndTheBound) {
+TEST(ShellLayoutGeometry, ConstantsAreTheChromeStripAndTheBound) {
     EXPECT_EQ(CHROME_BAR_HEIGHT, 87.0);
     EXPECT_EQ(MIN_VIEW_SIZE, 100.0);
 }

@@ -11,14 +11,14 @@ TabEntry entry(std::string id, std::string title = "Nova aba", std::string url =
     return TabEntry{.id = id, .title = std::move(title), .url = std::move(url), .label = "tab-" + id, .loading = true};
 }
 
-TEST(TabInfoJson, HasTheSevenMembersInOrderWithoutWhiteSpace) {
+TEST(ShellTabInfoJson, HasTheSevenMembersInOrderWithoutWhiteSpace) {
     TabInfo info = make_tab_info(entry("1", "Título \"x\"", "https://a.example/p?q=1"), std::string("1"));
     EXPECT_EQ(host::serialize_json(write_tab_info_json(info)),
               R"({"id":"1","title":"Título \"x\"","url":"https://a.example/p?q=1","loading":true,)"
               R"("canGoBack":true,"canGoForward":true,"active":true})");
 }
 
-TEST(TabInfoJson, ActiveOnlyForTheExactActiveId) {
+TEST(ShellTabInfoJson, ActiveOnlyForTheExactActiveId) {
     struct Case {
         std::optional<std::string> active_id;
         bool active;
@@ -32,7 +32,7 @@ TEST(TabInfoJson, ActiveOnlyForTheExactActiveId) {
     }
 }
 
-TEST(TabInfoJson, ListIsAnArrayInStripOrderAndEmptyWithoutTabs) {
+TEST(ShellTabInfoJson, ListIsAnArrayInStripOrderAndEmptyWithoutTabs) {
     EXPECT_EQ(host::serialize_json(write_tab_infos_json({})), "[]");
     std::vector<TabEntry> tabs = {entry("a"), entry("b"), entry("c")};
     std::vector<TabInfo> infos = build_tab_infos(tabs, std::string("b"));
@@ -47,7 +47,7 @@ TEST(TabInfoJson, ListIsAnArrayInStripOrderAndEmptyWithoutTabs) {
     EXPECT_EQ(json[1]["active"], true);
 }
 
-TEST(TabInfoJson, LabelListsFollowStripOrder) {
+TEST(ShellTabInfoJson, LabelListsFollowStripOrder) {
     std::vector<TabEntry> tabs = {entry("x"), entry("y")};
     EXPECT_EQ(list_tab_labels(tabs), (std::vector<std::string>{"tab-x", "tab-y"}));
     auto pairs = list_tab_id_labels(tabs);

@@ -8,7 +8,7 @@
 namespace kiv {
 namespace {
 
-TEST(NormalizeTheme, OnlyExactlyDarkIsDark) {
+TEST(ShellNormalizeTheme, OnlyExactlyDarkIsDark) {
     struct Case {
         std::string_view text;
         std::string_view theme;
@@ -20,7 +20,7 @@ TEST(NormalizeTheme, OnlyExactlyDarkIsDark) {
     }
 }
 
-TEST(ParseThemeResult, EveryFormOfProbeResult) {
+TEST(ShellParseThemeResult, EveryFormOfProbeResult) {
     struct Case {
         std::string_view text;
         std::optional<std::string> theme;
@@ -59,7 +59,7 @@ TEST(ParseThemeResult, EveryFormOfProbeResult) {
     }
 }
 
-TEST(ThemePayload, IsOneMemberObject) {
+TEST(ShellThemePayload, IsOneMemberObject) {
     EXPECT_EQ(host::serialize_json(write_theme_payload_json({"dark"})), R"({"theme":"dark"})");
 }
 

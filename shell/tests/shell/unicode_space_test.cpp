@@ -6,7 +6,7 @@
 namespace kiv {
 namespace {
 
-TEST(TrimUnicodeSpace, TakesEveryKindOfBlankOffBothEndsOnly) {
+TEST(ShellTrimUnicodeSpace, TakesEveryKindOfBlankOffBothEndsOnly) {
     struct Case {
         std::string_view text;
         std::string_view trimmed;

@@ -1,0 +1,92 @@
+// Several workers open, activate, close and move tabs while the main thread delivers page
+// events and the theme watcher probes: no deadlock, no data race, a consistent registry.
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/sim.hpp"
+#include "shell_test_support.hpp"
+#include "theme/theme_scripts.hpp"
+#include "theme/theme_watcher.hpp"
+
+namespace kiv {
+namespace {
+
+using testing::MiniShell;
+
+std::vector<std::string> snapshot_labels(TabManager& tabs) {
+    std::lock_guard lock(tabs.tab_lock);
+    return list_tab_labels(tabs.tabs);
+}
+
+TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
+    MiniShell shell;
+    TabManager& tabs = shell.tabs();
+    shell.open_tab("https://start.example/");
+    std::atomic<bool> stop{false};
+    std::atomic<int> operations{0};
+
+    auto random_id = [&](std::mt19937& rng) -> std::string {
+        std::lock_guard lock(tabs.tab_lock);
+        if (tabs.tabs.empty()) return "missing";
+        return tabs.tabs[rng() % tabs.tabs.size()].id;
+    };
+
+    std::vector<std::thread> workers;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        workers.emplace_back([&, seed] {
+            std::mt19937 rng(seed);
+            while (!stop.load()) {
+                switch (rng() % 5) {
+                    case 0: (void)tabs.create_tab("https://w" + std::to_string(seed) + ".example/"); break;
+                    case 1: (void)tabs.activate_tab(random_id(rng)); break;
+                    case 2: (void)tabs.close_tab(random_id(rng)); break;
+                    case 3: (void)tabs.move_tab(random_id(rng), rng() % 6); break;
+                    default: (void)shell.call("list_tabs"); break;
+                }
+                ++operations;
+            }
+        });
+    }
+    // Page events, which the host delivers on the main thread.
+    workers.emplace_back([&] {
+        int n = 0;
+        while (!stop.load()) {
+            for (const std::string& label : snapshot_labels(tabs)) {
+                shell.sim().fire_title_change(label, "T" + std::to_string(n++));
+                shell.sim().fire_page_load(label, n % 2 ? host::PageLoadKind::Started : host::PageLoadKind::Finished,
+                                           *host::parse_url("https://page.example/" + std::to_string(n)));
+            }
+        }
+    });
+    // The watcher's passes, and theme pushes from the pages.
+    workers.emplace_back([&] {
+        int n = 0;
+        while (!stop.load()) {
+            theme_watcher_pass(shell.app());
+            (void)shell.call("set_app_theme", n++ % 2 ? R"({"theme":"dark"})" : R"({"theme":"light"})");
+        }
+    });
+
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (auto& worker : workers) worker.join();
+    ASSERT_TRUE(shell.sim().sync());
+
+    EXPECT_GT(operations.load(), 0);
+    std::lock_guard lock(tabs.tab_lock);
+    std::set<std::string> ids;
+    for (const TabEntry& entry : tabs.tabs) {
+        EXPECT_TRUE(ids.insert(entry.id).second) << "duplicate id " << entry.id;
+        EXPECT_EQ(entry.label, "tab-" + entry.id);
+    }
+    if (tabs.active_tab_id) {
+        EXPECT_TRUE(ids.count(*tabs.active_tab_id)) << *tabs.active_tab_id;
+    }
+}
+
+}  // namespace
+}  // namespace kiv
