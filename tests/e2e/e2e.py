@@ -414,6 +414,12 @@ class Suite:
             raise Failure("the close button did not end the program")
         self.expect(status == 0, f"the program ended with status {status}")
 
+    def profile_keeps_cookies(self):
+        homes = [e for e in self.world.log_entries() if e["kind"] == "request" and e["path"] == "/"]
+        self.expect(len(homes) >= 2 and not homes[0]["cookie"], "the first home request already had a cookie")
+        self.expect("kiv_session=alive" in (homes[-1]["cookie"] or ""),
+                    f"the start after a restart sent no session cookie: {homes[-1]['cookie']!r}")
+
     def run(self):
         steps = [
             ("gtk backend tests under a display", self.backend_unit_tests),
@@ -432,15 +438,17 @@ class Suite:
             ("a resize rewrites config.toml with the logical size", self.resize_rewrites_config),
             ("a close hides to the tray; a second launch shows it", self.close_hides_and_second_launch_shows),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
+            ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
         ]
+        independent = {self.profile_keeps_cookies, self.close_button_quits_without_tray}
         needs_program = False
         for name, body in steps:
-            if needs_program and (self.program is None or self.program.poll() is not None):
+            if needs_program and body not in independent and (self.program is None or self.program.poll() is not None):
                 self.failed += 1
                 print(f"FAIL {name}: the program is not running", flush=True)
                 continue
             self.check(name, body)
-            needs_program = name.startswith("start at")  or needs_program
+            needs_program = name.startswith("start at") or needs_program
 
 
 def main():

@@ -9,6 +9,7 @@ usage: hosted_app.py PORT_FILE LOG_FILE
 """
 import json
 import socket
+import time
 import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -49,6 +50,7 @@ TEST_PAGE = """<!doctype html>
   <button class="control" id="outside" style="top: 230px"
           onclick="window.open('http://{outside}:{port}/outside')">outside</button>
   <iframe src="http://{outside}:{port}/frame"></iframe>
+  <script>addEventListener("load", () => fetch("/loaded?page={page}"));</script>
   <script>{probe}
     report("{page}", [
       ["set_app_theme", "set_app_theme", {{theme: "light"}}],
@@ -106,9 +108,11 @@ class Handler(BaseHTTPRequestHandler):
             self.log_file.write(json.dumps(entry) + "\n")
             self.log_file.flush()
 
-    def send(self, status, body, content_type="text/html; charset=utf-8"):
+    def send(self, status, body, content_type="text/html; charset=utf-8", cookie=None):
         data = body.encode("utf-8")
         self.send_response(status)
+        if cookie:
+            self.send_header("Set-Cookie", cookie)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
@@ -118,12 +122,17 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         url = urlsplit(self.path)
         host = self.server.server_address[0]
-        self.record({"kind": "request", "host": host, "method": "GET", "path": url.path})
+        self.record({"kind": "request", "host": host, "method": "GET", "path": url.path, "t": time.monotonic(),
+                     "cookie": self.headers.get("Cookie")})
         values = dict(inside=INSIDE, outside=OUTSIDE, port=self.port, probe=PROBE_SCRIPT)
         if host == INSIDE and url.path == "/":
-            self.send(200, TEST_PAGE.format(title="KIV Teste", page="home", **values))
+            # A session cookie, as a login would leave: the next start must send it back.
+            self.send(200, TEST_PAGE.format(title="KIV Teste", page="home", **values),
+                      cookie="kiv_session=alive; Max-Age=86400; Path=/; HttpOnly")
         elif host == INSIDE and url.path == "/opened":
             self.send(200, TEST_PAGE.format(title="KIV Aberta", page="opened", **values))
+        elif url.path == "/loaded":
+            self.send(204, "")
         elif host == OUTSIDE and url.path == "/outside":
             self.send(200, OUTSIDE_PAGE.format(**values))
         elif host == OUTSIDE and url.path == "/frame":

@@ -250,3 +250,66 @@ TEST(GtkDisplay, RestartExecutesTheProgramAgainWithTheLockFree) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(mark), "lock free");
 }
+
+namespace {
+
+struct SeenDialog {
+    std::string text;
+    bool has_cancel = false;
+};
+
+// Answers every message dialog that shows up with OK, as a user would, and remembers it.
+gboolean answer_dialogs(gpointer data) {
+    auto* seen = static_cast<std::vector<SeenDialog>*>(data);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        auto* window = GTK_WIDGET(item->data);
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
+        gchar* text = nullptr;
+        g_object_get(window, "text", &text, nullptr);
+        SeenDialog dialog{text ? text : "", gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL) != nullptr};
+        g_free(text);
+        seen->push_back(dialog);
+        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    }
+    g_list_free(toplevels);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+TEST(GtkDisplay, ScriptDialogsOfTheWindowsOwnWebViewAreGtkDialogs) {
+    TempHome home;
+    if (!display_available()) GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    auto builder = create_application_builder();
+    nlohmann::json report;
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "report") return false;
+        report = call.arguments();
+        respond_to_command(call, std::string("null"));
+        return true;
+    });
+    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {400, 87}, true, false});
+        if (!window) return std::unexpected(describe_host_error(window.error()));
+        return {};
+    });
+    std::vector<SeenDialog> seen;
+    const guint answering = g_timeout_add(50, answer_dialogs, &seen);
+    auto app = build_application(
+        std::move(builder),
+        page_context(page("const confirmed = confirm('Instalar agora?'); alert('Não foi possível.');"
+                          "await __HOST__.core.invoke('report', {confirmed});"),
+                     std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+    g_source_remove(answering);
+
+    EXPECT_EQ(report["confirmed"], true);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "Instalar agora?");
+    EXPECT_TRUE(seen[0].has_cancel);
+    EXPECT_EQ(seen[1].text, "Não foi possível.");
+    EXPECT_FALSE(seen[1].has_cancel);
+}
