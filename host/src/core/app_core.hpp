@@ -1,6 +1,5 @@
-// The application core shared by every part of host_core: registries of windows and web views,
-// shared state, listeners, run-event handling, and the main-thread helpers (run at once, post,
-// post and wait) that every public request goes through.
+// The application core inside host_core: registries, shared state, listeners, run events, and the
+// main-thread helpers (at once, post, post and wait) that every public request goes through.
 #pragma once
 
 #include <atomic>

@@ -121,7 +121,13 @@ std::optional<int> TestApp::wait_for_end(std::chrono::milliseconds timeout) {
 
 int TestApp::stop() {
     if (thread_.joinable()) {
-        AppHandle app = this->app();
+        AppHandle app;
+        {
+            // A stop right after the start must still reach the loop, so wait for the build.
+            std::unique_lock lock(run_->mutex);
+            run_->cv.wait(lock, [&] { return run_->app || run_->ended; });
+            app = run_->app;
+        }
         if (app) {
             // Ends the loop from inside, past the run-event callback: a test stops whatever the
             // program would veto.

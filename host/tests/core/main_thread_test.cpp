@@ -123,4 +123,11 @@ TEST_F(MainThreadTest, WaitingCallerIsReleasedWhenTheLoopEndsBeforeItsTurn) {
     }
 }
 
+TEST(TestAppTest, StopRightAfterTheStartEndsTheLoop) {
+    for (int i = 0; i < 20; ++i) {
+        sim::TestApp app(create_application_builder(), sim::make_test_context());
+        EXPECT_EQ(app.stop(), 0);
+    }
+}
+
 }  // namespace
