@@ -153,10 +153,12 @@ TEST(ShellDispatcherDeath, QuitPathsEndWithStatusZeroUnanswered) {
         AppConfig config = testing::test_config();
         config.behavior.close_to_tray = close_to_tray;
         MiniShell shell({.config = config});
-        shell.sim().call_and_wait({.key = command});
+        testing::report_quitting_before_exit(shell.state());
+        auto reply = shell.sim().call_and_wait({.key = command});
+        if (reply) std::fprintf(stderr, "answered: %s\n", testing::shown(*reply).c_str());
     };
-    EXPECT_EXIT(call("quit_app", true), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(call("window_close", false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(call("quit_app", true), ::testing::ExitedWithCode(0), "quitting was set");
+    EXPECT_EXIT(call("window_close", false), ::testing::ExitedWithCode(0), "quitting was set");
 }
 
 }  // namespace

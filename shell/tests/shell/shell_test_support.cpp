@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -75,6 +77,24 @@ AppConfig test_config(std::string home_url) {
 }
 
 std::string shown(const host::CommandResult& reply) { return reply ? *reply : "error: " + reply.error(); }
+
+void report_quitting_before_exit(std::shared_ptr<ShellState> state) {
+    std::promise<void> holding;
+    std::future<void> held = holding.get_future();
+    std::thread([state = std::move(state), holding = std::move(holding)]() mutable {
+        flockfile(stdout);
+        holding.set_value();
+        // Given up after a while, so a quit path that never sets the flag fails instead of hanging.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!state->quitting.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (state->quitting.load()) {
+            static constexpr char LINE[] = "quitting was set\n";
+            [[maybe_unused]] auto written = ::write(STDERR_FILENO, LINE, sizeof LINE - 1);
+        }
+        funlockfile(stdout);
+    }).detach();
+    held.wait();
+}
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -44,6 +44,11 @@ AppConfig test_config(std::string home_url = "https://app.example/home");
 // A reply as text that prints well: the JSON text, or "error: " and the error text.
 std::string shown(const host::CommandResult& reply);
 
+// For a death test's child: writes "quitting was set" to standard error once a quit path has
+// set the flag, before the process ends. The line cannot lose the race against the exit: the
+// reporting thread holds standard output's lock, which the host's exit flushes first.
+void report_quitting_before_exit(std::shared_ptr<ShellState> state);
+
 // Polls until `done` holds; false after a generous time limit (a hang, never a timing check).
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

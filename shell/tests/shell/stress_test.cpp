@@ -71,12 +71,25 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
         }
     });
 
+    // Whoever holds the lock last leaves the active id naming an entry, or none.
+    std::atomic<int> dangling{0};
+    workers.emplace_back([&] {
+        while (!stop.load()) {
+            {
+                std::lock_guard lock(tabs.tab_lock);
+                if (tabs.active_tab_id && !find_tab_index(tabs.tabs, *tabs.active_tab_id)) ++dangling;
+            }
+            std::this_thread::yield();
+        }
+    });
+
     std::this_thread::sleep_for(std::chrono::seconds(3));
     stop = true;
     for (auto& worker : workers) worker.join();
     ASSERT_TRUE(shell.sim().sync());
 
     EXPECT_GT(operations.load(), 0);
+    EXPECT_EQ(dangling.load(), 0);
     std::lock_guard lock(tabs.tab_lock);
     std::set<std::string> ids;
     for (const TabEntry& entry : tabs.tabs) {

@@ -95,9 +95,10 @@ TEST(ShellTrayDeath, QuitEndsWithStatusZeroEvenWhileClosingToTray) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto quit = [] {
         ShellApp shell(ConfigText{.close_to_tray = true});
+        testing::report_quitting_before_exit(shell.state());
         shell.sim().pick_tray_menu("tray-quit");
     };
-    EXPECT_EXIT(quit(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quit(), ::testing::ExitedWithCode(0), "quitting was set");
 }
 
 }  // namespace
