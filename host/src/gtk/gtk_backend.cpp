@@ -28,8 +28,15 @@ GtkBackend::GtkBackend(detail::AppCore* core) : core_(core), main_thread_(std::t
 GtkBackend::~GtkBackend() {
     // The listener thread posts to the queue, so it goes first.
     instance_.reset();
-    trays_.clear();
     queue_.close();
+    if (!on_main_thread()) {
+        // The application went away on another thread, at the process's end: GTK state is not
+        // ours to touch from here.
+        for (auto& tray : trays_) (void)tray.release();
+        (void)profile_.release();
+        return;
+    }
+    trays_.clear();
     profile_.reset();
 }
 

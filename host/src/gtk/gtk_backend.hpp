@@ -47,4 +47,18 @@ private:
     std::vector<std::unique_ptr<TrayIcon>> trays_;
 };
 
+// A shared owner for a backend object that holds GTK state: the shell may let go of its last
+// handle on any thread, but GTK objects may only be touched, and so destroyed, on the loop's
+// thread. Once the loop has ended the object is left to the process's end.
+template <class T>
+std::shared_ptr<T> owned_on_main_thread(GtkBackend& backend, T* object) {
+    return std::shared_ptr<T>(object, [&backend](T* doomed) {
+        if (backend.on_main_thread()) {
+            delete doomed;
+            return;
+        }
+        (void)backend.post([doomed] { delete doomed; });
+    });
+}
+
 }  // namespace host::gtk

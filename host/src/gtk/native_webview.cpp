@@ -94,7 +94,7 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(GtkBackend& backend
                                                             const Spec& spec) {
     auto profile = backend.profile();
     if (!profile) return std::unexpected(profile.error());
-    auto webview = std::shared_ptr<NativeWebview>(new NativeWebview(backend, window, spec));
+    auto webview = owned_on_main_thread(backend, new NativeWebview(backend, window, spec));
     webview->content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webview->install_scripts(spec.page_scripts);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(webview->content_.get(), BRIDGE_HANDLER,

@@ -56,7 +56,7 @@ NativeWindow::~NativeWindow() {
 }
 
 Result<detail::CreatedWindow> NativeWindow::create(GtkBackend& backend, const detail::WindowSpec& spec) {
-    auto window = std::shared_ptr<NativeWindow>(new NativeWindow(backend, spec.label));
+    auto window = owned_on_main_thread(backend, new NativeWindow(backend, spec.label));
     window->window_ = GRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* gtk_window = window->gtk_window();
     gtk_window_set_title(gtk_window, spec.title.c_str());
