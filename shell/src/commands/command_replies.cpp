@@ -4,7 +4,9 @@
 
 namespace kiv {
 
-std::string respond_tab_info(const TabInfo& info) { return host::serialize_json(write_tab_info_json(info)); }
+std::string respond_tab_info(const TabInfo& info) {
+    return host::serialize_json(write_tab_info_json(info));
+}
 
 std::string respond_optional_tab_info(const std::optional<TabInfo>& info) {
     return info ? respond_tab_info(*info) : NULL_REPLY;
@@ -19,7 +21,8 @@ std::string respond_app_config(const AppConfigInfo& info) {
 }
 
 host::CommandResult null_or_error(const Expected<void>& result) {
-    if (!result) return std::unexpected(result.error());
+    if (!result)
+        return std::unexpected(result.error());
     return NULL_REPLY;
 }
 

@@ -23,7 +23,8 @@ std::string respond_app_config(const AppConfigInfo& info);
 // A body's value through `reply`, or its error text.
 template <class T, class Reply>
 host::CommandResult to_command_result(const Expected<T>& result, Reply reply) {
-    if (!result) return std::unexpected(result.error());
+    if (!result)
+        return std::unexpected(result.error());
     return reply(*result);
 }
 

@@ -28,13 +28,16 @@ void start_task(const CommandCall& call, void (*task)(const CommandCall&)) {
 template <class Body>
 void with_state(const CommandCall& call, Body body) {
     auto state = state_or_answer(call);
-    if (!state) return;
+    if (!state)
+        return;
     answer(call, body(*state));
 }
 
 // A navigation command of the active tab.
 void navigate(const CommandCall& call, Expected<void> (TabManager::*operation)()) {
-    with_state(call, [&](ShellState& state) { return null_or_error(((*state.tab_manager).*operation)()); });
+    with_state(call, [&](ShellState& state) {
+        return null_or_error(((*state.tab_manager).*operation)());
+    });
 }
 
 // A main-window command: reads only "app".
@@ -49,7 +52,9 @@ void cmd_get_app_config(const CommandCall& call) {
 }
 
 void cmd_list_tabs(const CommandCall& call) {
-    with_state(call, [](ShellState& state) -> host::CommandResult { return respond_tab_infos(list_tabs(state)); });
+    with_state(call, [](ShellState& state) -> host::CommandResult {
+        return respond_tab_infos(list_tabs(state));
+    });
 }
 
 void cmd_get_active_tab(const CommandCall& call) {
@@ -60,20 +65,27 @@ void cmd_get_active_tab(const CommandCall& call) {
 
 void cmd_prepare_chrome_interaction(const CommandCall& call) {
     auto app = host::command_app_handle(call);
-    with_state(call, [&](ShellState& state) { return null_or_error(prepare_chrome_interaction(app, state)); });
+    with_state(call, [&](ShellState& state) {
+        return null_or_error(prepare_chrome_interaction(app, state));
+    });
 }
 
 void cmd_move_tab(const CommandCall& call) {
     auto state = state_or_answer(call);
-    if (!state) return;
+    if (!state)
+        return;
     auto id = argument_or_answer<std::string>(call, "tabId");
-    if (!id) return;
+    if (!id)
+        return;
     auto index = argument_or_answer<std::uint64_t>(call, "newIndex");
-    if (!index) return;
+    if (!index)
+        return;
     answer(call, to_command_result(state->tab_manager->move_tab(*id, *index), respond_tab_infos));
 }
 
-void cmd_quit_app(const CommandCall& call) { quit_app(host::command_app_handle(call)); }
+void cmd_quit_app(const CommandCall& call) {
+    quit_app(host::command_app_handle(call));
+}
 
 void cmd_window_close(const CommandCall& call) {
     auto app = host::command_app_handle(call);
@@ -83,9 +95,11 @@ void cmd_window_close(const CommandCall& call) {
 void cmd_set_app_theme(const CommandCall& call) {
     auto app = host::command_app_handle(call);
     auto state = state_or_answer(call);
-    if (!state) return;
+    if (!state)
+        return;
     auto theme = argument_or_answer<std::string>(call, "theme");
-    if (!theme) return;
+    if (!theme)
+        return;
     (void)apply_theme(app, *state, std::move(*theme));
     answer(call, NULL_REPLY);
 }
@@ -112,7 +126,8 @@ const CommandArm COMMAND_ARMS[] = {
     {"hide_main_window", [](const CommandCall& call) { on_main_window(call, hide_main_window); }},
     {"quit_app", cmd_quit_app},
     {"window_minimize", [](const CommandCall& call) { on_main_window(call, window_minimize); }},
-    {"window_toggle_maximize", [](const CommandCall& call) { on_main_window(call, window_toggle_maximize); }},
+    {"window_toggle_maximize",
+     [](const CommandCall& call) { on_main_window(call, window_toggle_maximize); }},
     {"window_close", cmd_window_close},
     {"set_app_theme", cmd_set_app_theme},
 };
@@ -123,7 +138,8 @@ static_assert(std::size(COMMAND_ARMS) == 19);
 
 const std::array<std::string_view, 19> SHELL_COMMAND_NAMES = [] {
     std::array<std::string_view, 19> names{};
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = COMMAND_ARMS[i].name;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = COMMAND_ARMS[i].name;
     return names;
 }();
 

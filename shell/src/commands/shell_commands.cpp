@@ -17,19 +17,23 @@ std::vector<TabInfo> list_tabs(ShellState& state) {
 }
 
 Expected<void> prepare_chrome_interaction(const host::AppHandle& app, ShellState& state) {
-    if (auto laid_out = apply_layout(*state.tab_manager); !laid_out) return laid_out;
+    if (auto laid_out = apply_layout(*state.tab_manager); !laid_out)
+        return laid_out;
     // The chrome page's key shortcuts need the keyboard focus.
-    if (auto chrome = host::find_webview_by_label(app, MAIN_LABEL)) (void)host::focus_webview(*chrome);
+    if (auto chrome = host::find_webview_by_label(app, MAIN_LABEL))
+        (void)host::focus_webview(*chrome);
     return {};
 }
 
 void quit_app(host::AppHandle app) {
-    if (auto state = host::lookup_managed_state<ShellState>(app)) state->quitting.exchange(true);
+    if (auto state = host::lookup_managed_state<ShellState>(app))
+        state->quitting.exchange(true);
     host::exit_process(0);
 }
 
 Expected<void> window_close(host::AppHandle app, ShellState& state) {
-    if (state.config.behavior.close_to_tray) return hide_main_window(std::move(app));
+    if (state.config.behavior.close_to_tray)
+        return hide_main_window(std::move(app));
     quit_app(std::move(app));
 }
 

@@ -29,24 +29,30 @@ host::AppContext build_context_on_large_stack() {
         context.emplace(build_app_context(embedded_asset_table()));
     });
     if (!thread) {
-        fatal_stop("unable to create thread with 8MiB stack: " + host::describe_host_error(thread.error()));
+        fatal_stop("unable to create thread with 8MiB stack: " +
+                   host::describe_host_error(thread.error()));
     }
     host::ThreadJoin joined = host::join_thread(std::move(*thread));
     if (joined.fatal || !context) {
-        fatal_stop("the generated application context failed during its creation: " + joined.message);
+        fatal_stop("the generated application context failed during its creation: " +
+                   joined.message);
     }
     return std::move(*context);
 }
 
 }  // namespace
 
-void shell_main() { run(); }
+void shell_main() {
+    run();
+}
 
 void run() {
     host::ApplicationBuilder builder = create_shell_builder();
     host::AppContext context = build_context_on_large_stack();
     auto app = host::build_application(std::move(builder), std::move(context));
-    if (!app) fatal_stop("error while running the application: " + host::describe_host_error(app.error()));
+    if (!app)
+        fatal_stop("error while running the application: " +
+                   host::describe_host_error(app.error()));
     int code = host::run_application(std::move(*app), on_run_event);
     host::exit_process(code);
 }

@@ -14,7 +14,8 @@ void create_initial_tab(host::AppHandle app, std::shared_ptr<TabManager> manager
         [manager = std::move(manager)] { return initial_tab_job(manager); });
     auto result = host::await_task_result(std::move(job));
     if (!result) {
-        host::print_to_stderr("create_initial_tab join: " + host::describe_host_error(result.error()));
+        host::print_to_stderr("create_initial_tab join: " +
+                              host::describe_host_error(result.error()));
     } else if (!*result) {
         host::print_to_stderr("create_initial_tab: " + result->error());
     } else {

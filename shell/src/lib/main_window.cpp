@@ -12,9 +12,11 @@ namespace {
 Expected<void> send_to_main_window(const host::AppHandle& app,
                                    std::initializer_list<host::WindowMessage> messages) {
     auto window = host::find_window_by_label(app, MAIN_LABEL);
-    if (!window) return fail(MAIN_WINDOW_NOT_FOUND);
+    if (!window)
+        return fail(MAIN_WINDOW_NOT_FOUND);
     for (host::WindowMessage message : messages) {
-        if (auto sent = host::send_window_message(*window, message); !sent) return host_failure(sent.error());
+        if (auto sent = host::send_window_message(*window, message); !sent)
+            return host_failure(sent.error());
     }
     return {};
 }
@@ -38,11 +40,13 @@ Expected<void> window_minimize(host::AppHandle app) {
 
 Expected<void> window_toggle_maximize(host::AppHandle app) {
     auto window = host::find_window_by_label(app, MAIN_LABEL);
-    if (!window) return fail(MAIN_WINDOW_NOT_FOUND);
+    if (!window)
+        return fail(MAIN_WINDOW_NOT_FOUND);
     bool maximized = host::is_window_maximized(*window).value_or(false);
     auto sent = host::send_window_message(
         *window, maximized ? host::WindowMessage::Unmaximize : host::WindowMessage::Maximize);
-    if (!sent) return host_failure(sent.error());
+    if (!sent)
+        return host_failure(sent.error());
     return {};
 }
 

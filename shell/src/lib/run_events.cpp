@@ -6,11 +6,14 @@
 namespace kiv {
 
 void on_run_event(const host::AppHandle& app, const host::RunEvent& event) {
-    if (event.kind() != host::RunEventKind::ExitRequested) return;
+    if (event.kind() != host::RunEventKind::ExitRequested)
+        return;
     auto state = host::lookup_managed_state<ShellState>(app);
-    if (!state) return;
+    if (!state)
+        return;
     // The host lets a restart pass whatever the veto says.
-    if (state->config.behavior.close_to_tray && !state->quitting.load()) host::veto_exit_request(event);
+    if (state->config.behavior.close_to_tray && !state->quitting.load())
+        host::veto_exit_request(event);
 }
 
 void on_second_launch(const host::AppHandle& app, std::vector<std::string> args, std::string cwd) {

@@ -38,20 +38,24 @@ Expected<void> setup_shell(const host::AppHandle& app) {
     AppConfig config = load_config();
 
     auto window = host::create_webview_window(app, main_window_config(config));
-    if (!window) return host_failure(window.error());
+    if (!window)
+        return host_failure(window.error());
 
     auto tab_manager = std::make_shared<TabManager>(host::clone_app_handle(app), config);
-    if (auto watched = watch_main_window(*tab_manager); !watched) return watched;
+    if (auto watched = watch_main_window(*tab_manager); !watched)
+        return watched;
 
     std::string theme = normalize_theme(config.chrome.theme);
-    (void)host::manage_state(app, std::make_shared<ShellState>(config, tab_manager, std::move(theme)));
+    (void)host::manage_state(app,
+                             std::make_shared<ShellState>(config, tab_manager, std::move(theme)));
 
     host::detach_task(host::spawn_async_task([app = host::clone_app_handle(app), tab_manager] {
         create_initial_tab(app, tab_manager);
     }));
     start_theme_watcher(host::clone_app_handle(app));
 
-    if (auto tray = build_tray(app, config); !tray) return tray;
+    if (auto tray = build_tray(app, config); !tray)
+        return tray;
     spawn_startup_update_check(host::clone_app_handle(app));
     return {};
 }

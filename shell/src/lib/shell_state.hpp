@@ -14,7 +14,9 @@ namespace kiv {
 
 struct ShellState {
     ShellState(AppConfig config, std::shared_ptr<TabManager> tab_manager, std::string theme)
-        : config(std::move(config)), tab_manager(std::move(tab_manager)), current_theme(std::move(theme)) {}
+        : config(std::move(config)),
+          tab_manager(std::move(tab_manager)),
+          current_theme(std::move(theme)) {}
 
     // Fixed after set-up, so read without a lock.
     const AppConfig config;

@@ -12,30 +12,38 @@ namespace kiv {
 
 Expected<host::LogicalSize> main_window_logical_size(const host::Window& window) {
     auto physical = host::window_inner_size(window);
-    if (!physical) return host_failure(physical.error());
+    if (!physical)
+        return host_failure(physical.error());
     auto scale = host::window_scale_factor(window);
-    if (!scale) return host_failure(scale.error());
+    if (!scale)
+        return host_failure(scale.error());
     return logical_window_size(*physical, *scale);
 }
 
 Expected<void> layout_chrome_bar(TabManager& manager) {
     auto window = host::find_window_by_label(manager.app_handle, MAIN_LABEL);
-    if (!window) return fail(MAIN_WINDOW_NOT_FOUND);
+    if (!window)
+        return fail(MAIN_WINDOW_NOT_FOUND);
     auto size = main_window_logical_size(*window);
-    if (!size) return fail(size.error());
+    if (!size)
+        return fail(size.error());
     auto chrome = host::find_webview_by_label(manager.app_handle, MAIN_LABEL);
-    if (!chrome) return {};
+    if (!chrome)
+        return {};
     ViewBounds bounds = chrome_bar_bounds(*size);
     (void)host::set_webview_bounds(*chrome, bounds.position, bounds.size);
     return {};
 }
 
 Expected<void> apply_layout(TabManager& manager) {
-    if (auto chrome = layout_chrome_bar(manager); !chrome) return chrome;
+    if (auto chrome = layout_chrome_bar(manager); !chrome)
+        return chrome;
     auto window = host::find_window_by_label(manager.app_handle, MAIN_LABEL);
-    if (!window) return fail(MAIN_WINDOW_NOT_FOUND);
+    if (!window)
+        return fail(MAIN_WINDOW_NOT_FOUND);
     auto size = main_window_logical_size(*window);
-    if (!size) return fail(size.error());
+    if (!size)
+        return fail(size.error());
 
     std::vector<std::string> labels;
     {
@@ -46,7 +54,8 @@ Expected<void> apply_layout(TabManager& manager) {
     for (const std::string& label : labels) {
         // A tab being created or closed has no web view yet, or no more.
         auto webview = host::find_webview_by_label(manager.app_handle, label);
-        if (!webview) continue;
+        if (!webview)
+            continue;
         (void)host::set_webview_bounds(*webview, bounds.position, bounds.size);
     }
     return {};

@@ -4,7 +4,9 @@ namespace kiv {
 namespace {
 
 // Written so that NaN, which compares false, ends up at the bound.
-double at_least(double value, double bound) { return value >= bound ? value : bound; }
+double at_least(double value, double bound) {
+    return value >= bound ? value : bound;
+}
 
 }  // namespace
 
@@ -19,7 +21,8 @@ ViewBounds chrome_bar_bounds(host::LogicalSize window) {
 
 ViewBounds tab_view_bounds(host::LogicalSize window) {
     return {{0.0, CHROME_BAR_HEIGHT},
-            {at_least(window.width, MIN_VIEW_SIZE), at_least(window.height - CHROME_BAR_HEIGHT, MIN_VIEW_SIZE)}};
+            {at_least(window.width, MIN_VIEW_SIZE),
+             at_least(window.height - CHROME_BAR_HEIGHT, MIN_VIEW_SIZE)}};
 }
 
 }  // namespace kiv

@@ -22,7 +22,8 @@ void post_layout_task(host::AppHandle app) {
 
 void run_layout_task(host::AppHandle app) {
     auto state = host::lookup_managed_state<ShellState>(app);
-    if (!state) return;
+    if (!state)
+        return;
     if (auto laid_out = apply_layout(*state->tab_manager); !laid_out) {
         host::print_to_stderr("apply_layout: " + laid_out.error());
     }
@@ -30,17 +31,18 @@ void run_layout_task(host::AppHandle app) {
 
 Expected<void> watch_main_window(TabManager& manager) {
     auto window = host::find_window_by_label(manager.app_handle, MAIN_LABEL);
-    if (!window) return fail(MAIN_WINDOW_NOT_FOUND);
+    if (!window)
+        return fail(MAIN_WINDOW_NOT_FOUND);
     host::add_window_event_listener(
-        *window, [handle = host::clone_app_handle(manager.app_handle)](const host::WindowEvent& event) {
-            on_main_window_event(handle, event);
-        });
+        *window, [handle = host::clone_app_handle(manager.app_handle)](
+                     const host::WindowEvent& event) { on_main_window_event(handle, event); });
     schedule_layout(manager.app_handle);
     return {};
 }
 
 void on_main_window_event(const host::AppHandle& app, const host::WindowEvent& event) {
-    if (event.kind() == host::WindowEventKind::Resized) schedule_layout(app);
+    if (event.kind() == host::WindowEventKind::Resized)
+        schedule_layout(app);
 }
 
 }  // namespace kiv

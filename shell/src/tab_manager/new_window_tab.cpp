@@ -9,15 +9,19 @@ namespace kiv {
 
 void new_window_tab_task(host::AppHandle app, std::string url) {
     auto job = host::spawn_blocking_task<Expected<TabInfo>>(
-        [app = std::move(app), url = std::move(url)]() mutable { return new_window_tab_job(app, url); });
+        [app = std::move(app), url = std::move(url)]() mutable {
+            return new_window_tab_job(app, url);
+        });
     auto result = host::await_task_result(std::move(job));
     // A job that did not run to its end has nothing to report to anyone.
-    if (result && !*result) host::print_to_stderr("on_new_window create_tab: " + result->error());
+    if (result && !*result)
+        host::print_to_stderr("on_new_window create_tab: " + result->error());
 }
 
 Expected<TabInfo> new_window_tab_job(host::AppHandle app, std::string url) {
     auto state = host::lookup_managed_state<ShellState>(app);
-    if (!state) return fail(APP_STATE_UNAVAILABLE);
+    if (!state)
+        return fail(APP_STATE_UNAVAILABLE);
     return state->tab_manager->create_tab(std::move(url));
 }
 

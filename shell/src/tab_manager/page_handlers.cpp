@@ -22,7 +22,8 @@ void update_entry(TabManager& manager, const std::string& id, Change change) {
     std::lock_guard lock(manager.tab_lock);
     std::optional<std::string> active_id = manager.active_tab_id;
     auto index = find_tab_index(manager.tabs, id);
-    if (!index) return;
+    if (!index)
+        return;
     TabEntry& entry = manager.tabs[*index];
     change(entry);
     TabInfo info = make_tab_info(entry, active_id);
@@ -38,33 +39,39 @@ void set_tab_title(TabManager& manager, const std::string& id, std::string title
     });
 }
 
-void update_tab_load_state(TabManager& manager, const std::string& id, bool loading, std::string url) {
+void update_tab_load_state(TabManager& manager, const std::string& id, bool loading,
+                           std::string url) {
     update_entry(manager, id, [&](TabEntry& entry) {
         entry.loading = loading;
-        if (!url.empty() && url != "about:blank") entry.url = std::move(url);
+        if (!url.empty() && url != "about:blank")
+            entry.url = std::move(url);
     });
 }
 
-void on_tab_title_changed(const host::AppHandle& app, const std::string& tab_id, const host::Webview& webview,
-                          std::string title) {
+void on_tab_title_changed(const host::AppHandle& app, const std::string& tab_id,
+                          const host::Webview& webview, std::string title) {
     (void)webview;
     auto state = host::lookup_managed_state<ShellState>(app);
-    if (!state) return;
+    if (!state)
+        return;
     set_tab_title(*state->tab_manager, tab_id, std::move(title));
 }
 
-void on_tab_page_load(const host::AppHandle& app, const std::string& tab_id, const host::Webview& webview,
-                      const host::PageLoadEvent& event) {
+void on_tab_page_load(const host::AppHandle& app, const std::string& tab_id,
+                      const host::Webview& webview, const host::PageLoadEvent& event) {
     (void)webview;
     auto state = host::lookup_managed_state<ShellState>(app);
-    if (!state) return;
+    if (!state)
+        return;
     TabManager& manager = *state->tab_manager;
     bool finished = event.kind == host::PageLoadKind::Finished;
     update_tab_load_state(manager, tab_id, !finished, event.url.str());
-    if (!finished) return;
+    if (!finished)
+        return;
     // The tab lock is free again here: the injection and the probe run without it.
     auto label = manager.tab_label(tab_id);
-    if (!label) return;
+    if (!label)
+        return;
     inject_theme_observer(*label, app);
     probe_tab_theme(host::clone_app_handle(app), *label);
 }

@@ -10,7 +10,7 @@ inline constexpr char NEW_TAB_TITLE[] = "Nova aba";
 inline constexpr char TAB_LABEL_PREFIX[] = "tab-";
 
 struct TabEntry {
-    std::string id;     // a version-4 UUID, lower-case and hyphenated
+    std::string id;  // a version-4 UUID, lower-case and hyphenated
     std::string title;
     std::string url;
     std::string label;  // "tab-" + id, the tab's web view

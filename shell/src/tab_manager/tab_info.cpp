@@ -32,21 +32,25 @@ nlohmann::ordered_json write_tab_info_json(const TabInfo& info) {
 
 nlohmann::ordered_json write_tab_infos_json(const std::vector<TabInfo>& infos) {
     nlohmann::ordered_json json = nlohmann::ordered_json::array();
-    for (const TabInfo& info : infos) json.push_back(write_tab_info_json(info));
+    for (const TabInfo& info : infos)
+        json.push_back(write_tab_info_json(info));
     return json;
 }
 
-std::vector<std::pair<std::string, std::string>> list_tab_id_labels(const std::vector<TabEntry>& tabs) {
+std::vector<std::pair<std::string, std::string>> list_tab_id_labels(
+    const std::vector<TabEntry>& tabs) {
     std::vector<std::pair<std::string, std::string>> pairs;
     pairs.reserve(tabs.size());
-    for (const TabEntry& entry : tabs) pairs.emplace_back(entry.id, entry.label);
+    for (const TabEntry& entry : tabs)
+        pairs.emplace_back(entry.id, entry.label);
     return pairs;
 }
 
 std::vector<std::string> list_tab_labels(const std::vector<TabEntry>& tabs) {
     std::vector<std::string> labels;
     labels.reserve(tabs.size());
-    for (const TabEntry& entry : tabs) labels.push_back(entry.label);
+    for (const TabEntry& entry : tabs)
+        labels.push_back(entry.label);
     return labels;
 }
 
@@ -54,12 +58,14 @@ std::vector<TabInfo> build_tab_infos(const std::vector<TabEntry>& tabs,
                                      const std::optional<std::string>& active_id) {
     std::vector<TabInfo> infos;
     infos.reserve(tabs.size());
-    for (const TabEntry& entry : tabs) infos.push_back(make_tab_info(entry, active_id));
+    for (const TabEntry& entry : tabs)
+        infos.push_back(make_tab_info(entry, active_id));
     return infos;
 }
 
 host::Status emit_tab_created(const host::AppHandle& app, const TabInfo& info) {
-    return host::emit_event_to_all(app, TAB_CREATED_EVENT, host::serialize_json(write_tab_info_json(info)));
+    return host::emit_event_to_all(app, TAB_CREATED_EVENT,
+                                   host::serialize_json(write_tab_info_json(info)));
 }
 
 }  // namespace kiv

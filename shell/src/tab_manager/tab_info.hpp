@@ -34,7 +34,8 @@ nlohmann::ordered_json write_tab_info_json(const TabInfo& info);
 nlohmann::ordered_json write_tab_infos_json(const std::vector<TabInfo>& infos);
 
 // The caller holds the tab lock for these three.
-std::vector<std::pair<std::string, std::string>> list_tab_id_labels(const std::vector<TabEntry>& tabs);
+std::vector<std::pair<std::string, std::string>> list_tab_id_labels(
+    const std::vector<TabEntry>& tabs);
 std::vector<std::string> list_tab_labels(const std::vector<TabEntry>& tabs);
 std::vector<TabInfo> build_tab_infos(const std::vector<TabEntry>& tabs,
                                      const std::optional<std::string>& active_id);

@@ -21,7 +21,7 @@ namespace kiv {
 // and the synchronous commands. Tab operations never run on the main thread except `move_tab`
 // and the navigation family, which make no request that waits.
 class TabManager {
-public:
+  public:
     TabManager(host::AppHandle app, AppConfig config);
 
     const host::AppHandle app_handle;

@@ -11,14 +11,17 @@ namespace {
 template <class Request>
 Expected<void> with_active_webview(TabManager& manager, Request request) {
     auto label = manager.active_tab_label();
-    if (!label) return fail(label.error());
+    if (!label)
+        return fail(label.error());
     auto webview = host::find_webview_by_label(manager.app_handle, *label);
-    if (!webview) return fail(WEBVIEW_NOT_FOUND);
+    if (!webview)
+        return fail(WEBVIEW_NOT_FOUND);
     return request(*webview);
 }
 
 Expected<void> from_status(const host::Status& status) {
-    if (!status) return host_failure(status.error());
+    if (!status)
+        return host_failure(status.error());
     return {};
 }
 
@@ -37,14 +40,16 @@ Expected<void> TabManager::go_forward() {
 }
 
 Expected<void> TabManager::reload_tab() {
-    return with_active_webview(
-        *this, [](const host::Webview& webview) { return from_status(host::reload_webview(webview)); });
+    return with_active_webview(*this, [](const host::Webview& webview) {
+        return from_status(host::reload_webview(webview));
+    });
 }
 
 Expected<void> TabManager::go_home() {
     return with_active_webview(*this, [this](const host::Webview& webview) -> Expected<void> {
         auto home = host::parse_url(config.app.home_url);
-        if (!home) return fail(INVALID_HOME_URL_PREFIX + home.error());
+        if (!home)
+            return fail(INVALID_HOME_URL_PREFIX + home.error());
         return from_status(host::navigate_webview(webview, *home));
     });
 }

@@ -18,11 +18,13 @@ bool apply_theme(const host::AppHandle& app, ShellState& state, std::string text
     std::string theme = normalize_theme(text);
     {
         std::lock_guard lock(state.theme_lock);
-        if (state.current_theme == theme) return false;
+        if (state.current_theme == theme)
+            return false;
         state.current_theme = theme;
     }
-    (void)host::emit_event_to_all(app, THEME_CHANGED_EVENT,
-                                  host::serialize_json(write_theme_payload_json({std::move(theme)})));
+    (void)host::emit_event_to_all(
+        app, THEME_CHANGED_EVENT,
+        host::serialize_json(write_theme_payload_json({std::move(theme)})));
     return true;
 }
 

@@ -11,9 +11,11 @@
 namespace kiv {
 
 void start_theme_watcher(host::AppHandle app) {
-    auto thread = host::spawn_named_thread(THEME_WATCHER_THREAD_NAME, std::nullopt,
-                                           [handle = std::move(app)] { theme_watcher_loop(handle); });
-    if (thread) host::detach_thread(std::move(*thread));
+    auto thread =
+        host::spawn_named_thread(THEME_WATCHER_THREAD_NAME, std::nullopt,
+                                 [handle = std::move(app)] { theme_watcher_loop(handle); });
+    if (thread)
+        host::detach_thread(std::move(*thread));
 }
 
 void theme_watcher_loop(host::AppHandle app) {
@@ -25,16 +27,20 @@ void theme_watcher_loop(host::AppHandle app) {
 
 void theme_watcher_pass(const host::AppHandle& app) {
     auto state = host::lookup_managed_state<ShellState>(app);
-    if (!state) return;
+    if (!state)
+        return;
     std::optional<std::string> label;
     {
         TabManager& manager = *state->tab_manager;
         std::lock_guard lock(manager.tab_lock);
-        if (!manager.active_tab_id) return;
-        if (auto index = find_tab_index(manager.tabs, *manager.active_tab_id)) label = manager.tabs[*index].label;
+        if (!manager.active_tab_id)
+            return;
+        if (auto index = find_tab_index(manager.tabs, *manager.active_tab_id))
+            label = manager.tabs[*index].label;
     }
     // The probe runs outside the lock: the result comes back on the main thread.
-    if (label) probe_tab_theme(host::clone_app_handle(app), std::move(*label));
+    if (label)
+        probe_tab_theme(host::clone_app_handle(app), std::move(*label));
 }
 
 }  // namespace kiv

@@ -9,15 +9,22 @@ namespace kiv {
 
 Expected<void> build_tray(const host::AppHandle& app, const AppConfig& config) {
     auto open = host::create_menu_item(app, TRAY_OPEN_ID, TRAY_OPEN_TEXT, true, std::nullopt);
-    if (!open) return host_failure(open.error());
-    auto check = host::create_menu_item(app, TRAY_CHECK_UPDATES_ID, TRAY_CHECK_UPDATES_TEXT, true, std::nullopt);
-    if (!check) return host_failure(check.error());
+    if (!open)
+        return host_failure(open.error());
+    auto check = host::create_menu_item(app, TRAY_CHECK_UPDATES_ID, TRAY_CHECK_UPDATES_TEXT, true,
+                                        std::nullopt);
+    if (!check)
+        return host_failure(check.error());
     auto quit = host::create_menu_item(app, TRAY_QUIT_ID, TRAY_QUIT_TEXT, true, std::nullopt);
-    if (!quit) return host_failure(quit.error());
+    if (!quit)
+        return host_failure(quit.error());
     auto separator = host::create_menu_separator(app);
-    if (!separator) return host_failure(separator.error());
-    auto menu = host::create_menu(app, {std::move(*open), std::move(*check), *separator, std::move(*quit)});
-    if (!menu) return host_failure(menu.error());
+    if (!separator)
+        return host_failure(separator.error());
+    auto menu =
+        host::create_menu(app, {std::move(*open), std::move(*check), *separator, std::move(*quit)});
+    if (!menu)
+        return host_failure(menu.error());
 
     auto icon = host::default_window_icon(app);
     if (!icon) {
@@ -32,7 +39,8 @@ Expected<void> build_tray(const host::AppHandle& app, const AppConfig& config) {
     builder.on_menu_event = on_tray_menu_item;
     builder.on_icon_event = on_tray_click;
     // The host keeps the icon for the life of the process; the shell holds no handle to it.
-    if (auto tray = host::create_tray_icon(app, std::move(builder)); !tray) return host_failure(tray.error());
+    if (auto tray = host::create_tray_icon(app, std::move(builder)); !tray)
+        return host_failure(tray.error());
     return {};
 }
 

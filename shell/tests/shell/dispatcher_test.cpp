@@ -23,12 +23,15 @@ TEST(ShellDispatcher, EveryCommandRepliesInItsShape) {
     auto is_tab = [](const std::string& text) {
         auto j = nlohmann::ordered_json::parse(text);
         std::vector<std::string> keys;
-        for (const auto& [key, value] : j.items()) keys.push_back(key);
-        return keys == std::vector<std::string>{"id", "title", "url", "loading", "canGoBack", "canGoForward", "active"};
+        for (const auto& [key, value] : j.items())
+            keys.push_back(key);
+        return keys == std::vector<std::string>{"id",        "title",        "url",   "loading",
+                                                "canGoBack", "canGoForward", "active"};
     };
 
-    EXPECT_EQ(testing::shown(shell.call("get_app_config")), R"({"name":"KIV Test","home_url":"https://app.example/home","theme":"light",)"
-                      R"("platform":"windows","close_to_tray":true})");
+    EXPECT_EQ(testing::shown(shell.call("get_app_config")),
+              R"({"name":"KIV Test","home_url":"https://app.example/home","theme":"light",)"
+              R"("platform":"windows","close_to_tray":true})");
 
     auto list = nlohmann::ordered_json::parse(shell.call("list_tabs").value());
     ASSERT_EQ(list.size(), 2u);
@@ -46,8 +49,9 @@ TEST(ShellDispatcher, EveryCommandRepliesInItsShape) {
         shell.call("move_tab", nlohmann::json{{"tabId", a.id}, {"newIndex", 1}}.dump()).value());
     EXPECT_TRUE(moved.is_array());
     EXPECT_EQ(moved[1]["id"], a.id);
-    for (const char* command : {"go_back", "go_forward", "reload_tab", "go_home", "show_main_window",
-                                "hide_main_window", "window_minimize", "window_toggle_maximize"}) {
+    for (const char* command :
+         {"go_back", "go_forward", "reload_tab", "go_home", "show_main_window", "hide_main_window",
+          "window_minimize", "window_toggle_maximize"}) {
         EXPECT_EQ(testing::shown(shell.call(command)), "null") << command;
     }
     EXPECT_EQ(testing::shown(shell.call("window_close")), "null");  // close_to_tray is on: hides
@@ -64,7 +68,8 @@ TEST(ShellDispatcher, CloseTabRepliesNullWhenNoTabIsActiveAfterwards) {
         std::lock_guard lock(shell.tabs().tab_lock);
         shell.tabs().active_tab_id.reset();
     }
-    EXPECT_EQ(testing::shown(shell.call("close_tab", nlohmann::json{{"tabId", a.id}}.dump())), "null");
+    EXPECT_EQ(testing::shown(shell.call("close_tab", nlohmann::json{{"tabId", a.id}}.dump())),
+              "null");
     EXPECT_EQ(testing::shown(shell.call("get_active_tab")), "null");
 }
 
@@ -97,8 +102,8 @@ TEST(ShellDispatcher, ArgumentsAreReadInOrderAndTheFirstFailureAnswers) {
     };
     for (const Case& c : cases) {
         auto reply = shell.call(c.command, c.args);
-        EXPECT_TRUE(is_error_containing(reply, c.error_part)) << c.command << ' ' << c.args << ": "
-                                                              << (reply ? *reply : reply.error());
+        EXPECT_TRUE(is_error_containing(reply, c.error_part))
+            << c.command << ' ' << c.args << ": " << (reply ? *reply : reply.error());
     }
     // Nothing of the bodies ran.
     EXPECT_EQ(nlohmann::json::parse(shell.call("list_tabs").value()).size(), 1u);
@@ -107,21 +112,26 @@ TEST(ShellDispatcher, ArgumentsAreReadInOrderAndTheFirstFailureAnswers) {
 
 // The host's missing-state error for this command, and no complaint about a page argument.
 bool is_missing_state_error(const std::string& reply, const std::string& command) {
-    if (!reply.starts_with("error: ") || reply.find(command) == std::string::npos) return false;
-    if (reply.find("`state`") == std::string::npos) return false;
+    if (!reply.starts_with("error: ") || reply.find(command) == std::string::npos)
+        return false;
+    if (reply.find("`state`") == std::string::npos)
+        return false;
     for (const char* key : {"`url`", "`tabId`", "`newIndex`", "`theme`"}) {
-        if (reply.find(key) != std::string::npos) return false;
+        if (reply.find(key) != std::string::npos)
+            return false;
     }
     return true;
 }
 
 TEST(ShellDispatcher, MissingStateAnswersBeforeAnyPageArgument) {
     MiniShell shell({.store_state = false});
-    for (const char* command : {"get_app_config", "list_tabs", "get_active_tab", "prepare_chrome_interaction", "create_tab", "close_tab",
-                                "activate_tab", "move_tab", "go_back", "go_forward", "reload_tab", "go_home",
-                                "window_close", "set_app_theme"}) {
+    for (const char* command :
+         {"get_app_config", "list_tabs", "get_active_tab", "prepare_chrome_interaction",
+          "create_tab", "close_tab", "activate_tab", "move_tab", "go_back", "go_forward",
+          "reload_tab", "go_home", "window_close", "set_app_theme"}) {
         // The page arguments are wrong as well; the state is read first.
-        std::string reply = testing::shown(shell.call(command, R"({"url":5,"tabId":5,"newIndex":-1,"theme":5})"));
+        std::string reply =
+            testing::shown(shell.call(command, R"({"url":5,"tabId":5,"newIndex":-1,"theme":5})"));
         EXPECT_TRUE(is_missing_state_error(reply, command)) << reply;
     }
     // Commands that read only the application handle need no state.
@@ -130,7 +140,8 @@ TEST(ShellDispatcher, MissingStateAnswersBeforeAnyPageArgument) {
 
 TEST(ShellDispatcher, NamesAreMatchedWholeAndCaseSensitively) {
     MiniShell shell;
-    for (const char* name : {"Get_App_Config", "get_app_config ", " list_tabs", "LIST_TABS", "list-tabs", ""}) {
+    for (const char* name :
+         {"Get_App_Config", "get_app_config ", " list_tabs", "LIST_TABS", "list-tabs", ""}) {
         auto reply = shell.call(name);
         EXPECT_FALSE(reply) << '[' << name << ']';
     }
@@ -155,7 +166,8 @@ TEST(ShellDispatcherDeath, QuitPathsEndWithStatusZeroUnanswered) {
         MiniShell shell({.config = config});
         testing::report_quitting_before_exit(shell.state());
         auto reply = shell.sim().call_and_wait({.key = command});
-        if (reply) std::fprintf(stderr, "answered: %s\n", testing::shown(*reply).c_str());
+        if (reply)
+            std::fprintf(stderr, "answered: %s\n", testing::shown(*reply).c_str());
     };
     EXPECT_EXIT(call("quit_app", true), ::testing::ExitedWithCode(0), "quitting was set");
     EXPECT_EXIT(call("window_close", false), ::testing::ExitedWithCode(0), "quitting was set");

@@ -23,7 +23,8 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 
 Rect bounds_of(const host::sim::Sim& sim, const std::string& label) {
     auto view = sim.webview(label);
-    if (!view) return {-1, -1, -1, -1};
+    if (!view)
+        return {-1, -1, -1, -1};
     return {view->position.x, view->position.y, view->size.width, view->size.height};
 }
 
@@ -73,7 +74,8 @@ TEST(ShellLayout, PrepareChromeInteractionWithoutTabsPlacesTheChromeAndFocusesIt
 
 TEST(ShellLayout, PrepareChromeInteractionWithoutTheWindowFails) {
     MiniShell shell({.create_window = false});
-    EXPECT_EQ(testing::shown(shell.call("prepare_chrome_interaction")), "error: janela principal não encontrada");
+    EXPECT_EQ(testing::shown(shell.call("prepare_chrome_interaction")),
+              "error: janela principal não encontrada");
 }
 
 TEST(ShellLayout, ScheduledLayoutThatFailsWritesOneLine) {

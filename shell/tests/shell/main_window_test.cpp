@@ -16,7 +16,9 @@ using testing::ConfigText;
 using testing::MiniShell;
 using testing::ShellApp;
 
-std::vector<WindowMessage> messages(const host::sim::Sim& sim) { return sim.window(MAIN_LABEL)->messages; }
+std::vector<WindowMessage> messages(const host::sim::Sim& sim) {
+    return sim.window(MAIN_LABEL)->messages;
+}
 
 TEST(ShellMainWindowOperations, EachSendsItsRequestsInOrder) {
     struct Case {
@@ -24,7 +26,8 @@ TEST(ShellMainWindowOperations, EachSendsItsRequestsInOrder) {
         std::vector<WindowMessage> sent;
     };
     const Case cases[] = {
-        {"show_main_window", {WindowMessage::Show, WindowMessage::Unminimize, WindowMessage::SetFocus}},
+        {"show_main_window",
+         {WindowMessage::Show, WindowMessage::Unminimize, WindowMessage::SetFocus}},
         {"hide_main_window", {WindowMessage::Hide}},
         {"window_minimize", {WindowMessage::Minimize}},
         {"window_toggle_maximize", {WindowMessage::Maximize}},
@@ -34,7 +37,9 @@ TEST(ShellMainWindowOperations, EachSendsItsRequestsInOrder) {
         std::size_t before = messages(shell.sim()).size();
         EXPECT_EQ(testing::shown(shell.call(c.command)), "null") << c.command;
         auto after = messages(shell.sim());
-        EXPECT_EQ(std::vector<WindowMessage>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()), c.sent)
+        EXPECT_EQ(std::vector<WindowMessage>(after.begin() + static_cast<std::ptrdiff_t>(before),
+                                             after.end()),
+                  c.sent)
             << c.command;
     }
 }
@@ -47,7 +52,8 @@ TEST(ShellMainWindowOperations, ShowStopsAtTheFirstFailingRequest) {
     ASSERT_FALSE(reply);
     EXPECT_NE(reply.error().find("failed"), std::string::npos) << reply.error();
     auto after = messages(shell.sim());
-    EXPECT_EQ(std::vector<WindowMessage>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()),
+    EXPECT_EQ(std::vector<WindowMessage>(after.begin() + static_cast<std::ptrdiff_t>(before),
+                                         after.end()),
               std::vector<WindowMessage>{WindowMessage::Show});
     EXPECT_FALSE(shell.sim().window(MAIN_LABEL)->focused);
 }
@@ -71,13 +77,15 @@ TEST(ShellMainWindowOperations, ToggleMaximizeFollowsTheStateAndTreatsAFailedQue
 
 TEST(ShellMainWindowOperations, WithoutTheMainWindowEachFailsAndSendsNothing) {
     MiniShell shell({.create_window = false});
-    for (const char* command : {"show_main_window", "hide_main_window", "window_minimize", "window_toggle_maximize"}) {
-        EXPECT_EQ(testing::shown(shell.call(command)), "error: janela principal não encontrada") << command;
+    for (const char* command :
+         {"show_main_window", "hide_main_window", "window_minimize", "window_toggle_maximize"}) {
+        EXPECT_EQ(testing::shown(shell.call(command)), "error: janela principal não encontrada")
+            << command;
     }
 }
 
 class ShellRememberedSize : public ::testing::Test {
-protected:
+  protected:
     // The file the resize handling rewrites, as the shell loaded it at start.
     std::optional<std::string> file() const { return testing::read_config_file(); }
 };
@@ -155,7 +163,8 @@ TEST(ShellCloseRequest, WindowsWithAnotherLabelAreLeftAlone) {
         return config;
     }()});
     shell.sim().run_on_loop([&] {
-        (void)host::create_webview_window(shell.app(), {.label = "other", .page = "index.html", .title = "other"});
+        (void)host::create_webview_window(
+            shell.app(), {.label = "other", .page = "index.html", .title = "other"});
     });
     EXPECT_TRUE(shell.sim().request_close("other"));
 }

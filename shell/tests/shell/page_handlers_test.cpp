@@ -13,12 +13,14 @@ namespace {
 using testing::MiniShell;
 
 class ShellPageHandlers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tab = shell.open_tab("https://app.example/start");
         label = "tab-" + tab.id;
     }
-    std::vector<nlohmann::json> updates() const { return testing::events_named(shell.sim(), "tab:updated"); }
+    std::vector<nlohmann::json> updates() const {
+        return testing::events_named(shell.sim(), "tab:updated");
+    }
     host::Url url(const std::string& text) const { return *host::parse_url(text); }
 
     MiniShell shell;
@@ -31,8 +33,9 @@ TEST_F(ShellPageHandlers, TitlesAreStoredAsTheyComeAndABlankOneShowsTheAddress) 
         std::string title;
         std::string stored;
     };
-    for (const Case& c : {Case{"Painel", "Painel"}, Case{"  Painel  ", "  Painel  "},
-                          Case{"", "https://app.example/start"}, Case{" \t\u00a0", "https://app.example/start"}}) {
+    for (const Case& c :
+         {Case{"Painel", "Painel"}, Case{"  Painel  ", "  Painel  "},
+          Case{"", "https://app.example/start"}, Case{" \t\u00a0", "https://app.example/start"}}) {
         shell.sim().fire_title_change(label, c.title);
         auto last = updates().back();
         EXPECT_EQ(last["title"], c.stored) << '[' << c.title << ']';
@@ -64,7 +67,8 @@ TEST_F(ShellPageHandlers, FinishedLoadInjectsTheObserverThenProbes) {
     auto before = scripts();
     EXPECT_EQ(std::count(before.begin(), before.end(), THEME_OBSERVER_SCRIPT), 0);
 
-    shell.sim().fire_page_load(label, host::PageLoadKind::Finished, url("https://app.example/next"));
+    shell.sim().fire_page_load(label, host::PageLoadKind::Finished,
+                               url("https://app.example/next"));
     auto after = scripts();
     auto observer = std::find(after.begin(), after.end(), THEME_OBSERVER_SCRIPT);
     ASSERT_NE(observer, after.end());

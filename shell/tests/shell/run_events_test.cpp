@@ -57,7 +57,8 @@ TEST(ShellRunEvents, SecondLaunchShowsRestoresAndFocusesTheWindow) {
     EXPECT_TRUE(window->focused);
     ASSERT_GE(window->messages.size(), 3u);
     std::vector<host::WindowMessage> last(window->messages.end() - 3, window->messages.end());
-    EXPECT_EQ(last, (std::vector<host::WindowMessage>{host::WindowMessage::Show, host::WindowMessage::Unminimize,
+    EXPECT_EQ(last, (std::vector<host::WindowMessage>{host::WindowMessage::Show,
+                                                      host::WindowMessage::Unminimize,
                                                       host::WindowMessage::SetFocus}));
     // The arguments open nothing.
     EXPECT_EQ(shell.state()->tab_manager->get_active_tab()->url, "https://app.example/home");

@@ -16,12 +16,13 @@ using testing::ConfigText;
 using testing::ShellApp;
 
 class ShellSetupDeath : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 TEST_F(ShellSetupDeath, MainWindowThatCannotBeCreatedStopsWithTheHostsError) {
-    EXPECT_EXIT(ShellApp({}, host::sim::make_test_context(), [](host::sim::Sim& sim) { sim.fail(Request::CreateWindow); }),
+    EXPECT_EXIT(ShellApp({}, host::sim::make_test_context(),
+                         [](host::sim::Sim& sim) { sim.fail(Request::CreateWindow); }),
                 ::testing::ExitedWithCode(101), "Failed to setup app: sim: .*failed");
 }
 
@@ -37,12 +38,15 @@ TEST_F(ShellSetupDeath, MissingMainWindowForTheLayoutStopsWithItsText) {
         host::sim::TestApp app(std::move(builder), host::sim::make_test_context());
         app.wait_until_ready();
     };
-    EXPECT_EXIT(missing_window(), ::testing::ExitedWithCode(101), "Failed to setup app: janela principal não encontrada");
+    EXPECT_EXIT(missing_window(), ::testing::ExitedWithCode(101),
+                "Failed to setup app: janela principal não encontrada");
 }
 
 TEST_F(ShellSetupDeath, TrayThatCannotBeBuiltStopsWithItsError) {
-    for (Request failing : {Request::MenuItem, Request::MenuSeparator, Request::Menu, Request::TrayIcon}) {
-        EXPECT_EXIT(ShellApp({}, host::sim::make_test_context(), [failing](host::sim::Sim& sim) { sim.fail(failing); }),
+    for (Request failing :
+         {Request::MenuItem, Request::MenuSeparator, Request::Menu, Request::TrayIcon}) {
+        EXPECT_EXIT(ShellApp({}, host::sim::make_test_context(),
+                             [failing](host::sim::Sim& sim) { sim.fail(failing); }),
                     ::testing::ExitedWithCode(101), "Failed to setup app: sim: .*failed");
     }
 }
@@ -50,7 +54,8 @@ TEST_F(ShellSetupDeath, TrayThatCannotBeBuiltStopsWithItsError) {
 TEST_F(ShellSetupDeath, MissingDefaultIconStopsAtOnce) {
     host::AppContext context = host::sim::make_test_context();
     context.default_window_icon.reset();
-    EXPECT_EXIT(ShellApp({}, std::move(context)), ::testing::ExitedWithCode(101), "ícone padrão não encontrado");
+    EXPECT_EXIT(ShellApp({}, std::move(context)), ::testing::ExitedWithCode(101),
+                "ícone padrão não encontrado");
 }
 
 TEST(ShellSetup, CreatesTheFramelessMainWindowFromTheConfiguration) {
@@ -90,7 +95,8 @@ TEST(ShellSetup, OpensTheFirstTabAtHomeAndBuildsTheTray) {
     TabInfo first = shell.wait_for_first_tab();
     EXPECT_EQ(first.url, "https://erp.example/app/dashboard");
     EXPECT_EQ(first.title, "Nova aba");
-    EXPECT_TRUE(testing::eventually([&] { return !testing::events_named(shell.sim(), "tab:created").empty(); }));
+    EXPECT_TRUE(testing::eventually(
+        [&] { return !testing::events_named(shell.sim(), "tab:created").empty(); }));
 
     auto trays = shell.sim().trays();
     ASSERT_EQ(trays.size(), 1u);
@@ -101,8 +107,9 @@ TEST(ShellSetup, OpensTheFirstTabAtHomeAndBuildsTheTray) {
 
 TEST(ShellSetup, UnparsableHomeUrlReportsTheFirstTabAndRunsOn) {
     ShellApp shell(ConfigText{.home_url = "not a url"});
-    EXPECT_TRUE(testing::eventually(
-        [&] { return testing::has_stderr_line_starting(shell.sim(), "create_initial_tab: URL inválida: "); }));
+    EXPECT_TRUE(testing::eventually([&] {
+        return testing::has_stderr_line_starting(shell.sim(), "create_initial_tab: URL inválida: ");
+    }));
     EXPECT_FALSE(shell.state()->tab_manager->get_active_tab());
     EXPECT_TRUE(shell.sim().window(MAIN_LABEL));
 }

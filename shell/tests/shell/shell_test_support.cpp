@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 // GLib reads XDG_CONFIG_HOME once, so the folder is fixed before anything can ask for it.
 const fs::path& config_home() {
     static const fs::path home = [] {
-        fs::path folder = fs::temp_directory_path() / ("kiv-shell-tests-" + std::to_string(::getpid()));
+        fs::path folder =
+            fs::temp_directory_path() / ("kiv-shell-tests-" + std::to_string(::getpid()));
         fs::create_directories(folder);
         ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         return folder;
@@ -35,11 +36,15 @@ const fs::path& config_home() {
 }
 [[maybe_unused]] const bool config_home_ready = (config_home(), true);
 
-std::string toml_string(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string toml_string(const std::string& text) {
+    return nlohmann::json(text).dump();
+}
 
 }  // namespace
 
-std::string config_file_path() { return (config_home() / "KIV Desktop" / "config.toml").string(); }
+std::string config_file_path() {
+    return (config_home() / "KIV Desktop" / "config.toml").string();
+}
 
 void write_config_file(const std::string& text) {
     fs::create_directories(config_home() / "KIV Desktop");
@@ -48,17 +53,21 @@ void write_config_file(const std::string& text) {
 
 std::optional<std::string> read_config_file() {
     std::ifstream in(config_file_path(), std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void remove_config_file() { fs::remove(config_file_path()); }
+void remove_config_file() {
+    fs::remove(config_file_path());
+}
 
 std::string ConfigText::render() const {
     std::ostringstream out;
-    out << "[app]\nname = " << toml_string(name) << "\nhome_url = " << toml_string(home_url) << "\n\n"
+    out << "[app]\nname = " << toml_string(name) << "\nhome_url = " << toml_string(home_url)
+        << "\n\n"
         << "[window]\nwidth = " << width << "\nheight = " << height
         << "\nremember_size = " << (remember_size ? "true" : "false") << "\n\n"
         << "[behavior]\nclose_to_tray = " << (close_to_tray ? "true" : "false")
@@ -76,7 +85,9 @@ AppConfig test_config(std::string home_url) {
     return config;
 }
 
-std::string shown(const host::CommandResult& reply) { return reply ? *reply : "error: " + reply.error(); }
+std::string shown(const host::CommandResult& reply) {
+    return reply ? *reply : "error: " + reply.error();
+}
 
 void report_quitting_before_exit(std::shared_ptr<ShellState> state) {
     std::promise<void> holding;
@@ -86,7 +97,8 @@ void report_quitting_before_exit(std::shared_ptr<ShellState> state) {
         holding.set_value();
         // Given up after a while, so a quit path that never sets the flag fails instead of hanging.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!state->quitting.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (!state->quitting.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         if (state->quitting.load()) {
             static constexpr char LINE[] = "quitting was set\n";
             [[maybe_unused]] auto written = ::write(STDERR_FILENO, LINE, sizeof LINE - 1);
@@ -99,7 +111,8 @@ void report_quitting_before_exit(std::shared_ptr<ShellState> state) {
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -108,20 +121,23 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 std::vector<nlohmann::json> events_named(const host::sim::Sim& sim, const std::string& name) {
     std::vector<nlohmann::json> payloads;
     for (const auto& event : sim.native_events()) {
-        if (event.event == name) payloads.push_back(nlohmann::json::parse(event.payload));
+        if (event.event == name)
+            payloads.push_back(nlohmann::json::parse(event.payload));
     }
     return payloads;
 }
 
 std::vector<std::string> event_names(const host::sim::Sim& sim) {
     std::vector<std::string> names;
-    for (const auto& event : sim.native_events()) names.push_back(event.event);
+    for (const auto& event : sim.native_events())
+        names.push_back(event.event);
     return names;
 }
 
 bool has_stderr_line_starting(const host::sim::Sim& sim, const std::string& prefix) {
     for (const std::string& line : sim.stderr_lines()) {
-        if (line.starts_with(prefix)) return true;
+        if (line.starts_with(prefix))
+            return true;
     }
     return false;
 }
@@ -129,12 +145,17 @@ bool has_stderr_line_starting(const host::sim::Sim& sim, const std::string& pref
 ShellApp::ShellApp(const ConfigText& config, host::AppContext context,
                    std::function<void(host::sim::Sim&)> before_start) {
     write_config_file(config.render());
-    if (before_start) before_start(*host::sim::prepare());
-    app_ = std::make_unique<host::sim::TestApp>(create_shell_builder(), std::move(context), on_run_event);
-    if (!app_->wait_until_ready()) ADD_FAILURE() << "the shell did not get through set-up";
+    if (before_start)
+        before_start(*host::sim::prepare());
+    app_ = std::make_unique<host::sim::TestApp>(create_shell_builder(), std::move(context),
+                                                on_run_event);
+    if (!app_->wait_until_ready())
+        ADD_FAILURE() << "the shell did not get through set-up";
 }
 
-std::shared_ptr<ShellState> ShellApp::state() const { return host::lookup_managed_state<ShellState>(app()); }
+std::shared_ptr<ShellState> ShellApp::state() const {
+    return host::lookup_managed_state<ShellState>(app());
+}
 
 TabInfo ShellApp::wait_for_first_tab() const {
     std::optional<TabInfo> first;
@@ -142,46 +163,58 @@ TabInfo ShellApp::wait_for_first_tab() const {
         first = state()->tab_manager->get_active_tab();
         return first.has_value();
     });
-    if (!found) ADD_FAILURE() << "no first tab";
+    if (!found)
+        ADD_FAILURE() << "no first tab";
     return first.value_or(TabInfo{});
 }
 
 MiniShell::MiniShell() : MiniShell(Options{}) {}
 
 MiniShell::MiniShell(Options options) {
-    if (options.before_start) options.before_start(*host::sim::prepare());
-    if (options.scale_factor != 1.0) host::sim::prepare()->set_scale_factor(MAIN_LABEL, options.scale_factor);
+    if (options.before_start)
+        options.before_start(*host::sim::prepare());
+    if (options.scale_factor != 1.0)
+        host::sim::prepare()->set_scale_factor(MAIN_LABEL, options.scale_factor);
 
     auto manager_slot = std::make_shared<std::shared_ptr<TabManager>>();
     host::ApplicationBuilder builder = host::create_application_builder();
-    host::set_setup_step(builder, [options, manager_slot](const host::AppHandle& app) -> Expected<void> {
-        auto manager = std::make_shared<TabManager>(app, options.config);
-        *manager_slot = manager;
-        if (options.create_window) {
-            auto window = host::create_webview_window(
-                app, host::WindowConfig{.label = MAIN_LABEL,
-                                        .page = "index.html",
-                                        .title = options.config.app.name,
-                                        .inner_size = {options.config.window.width, options.config.window.height},
-                                        .visible = true,
-                                        .decorations = false});
-            if (!window) return host_failure(window.error());
-            if (auto watched = watch_main_window(*manager); !watched) return watched;
-        }
-        if (options.store_state) {
-            (void)host::manage_state(app, std::make_shared<ShellState>(options.config, manager,
-                                                                        normalize_theme(options.config.chrome.theme)));
-        }
-        return {};
-    });
+    host::set_setup_step(
+        builder, [options, manager_slot](const host::AppHandle& app) -> Expected<void> {
+            auto manager = std::make_shared<TabManager>(app, options.config);
+            *manager_slot = manager;
+            if (options.create_window) {
+                auto window = host::create_webview_window(
+                    app, host::WindowConfig{.label = MAIN_LABEL,
+                                            .page = "index.html",
+                                            .title = options.config.app.name,
+                                            .inner_size = {options.config.window.width,
+                                                           options.config.window.height},
+                                            .visible = true,
+                                            .decorations = false});
+                if (!window)
+                    return host_failure(window.error());
+                if (auto watched = watch_main_window(*manager); !watched)
+                    return watched;
+            }
+            if (options.store_state) {
+                (void)host::manage_state(app, std::make_shared<ShellState>(
+                                                  options.config, manager,
+                                                  normalize_theme(options.config.chrome.theme)));
+            }
+            return {};
+        });
     host::set_window_event_handler(builder, on_app_window_event);
     host::set_command_handler(builder, dispatch_command);
-    app_ = std::make_unique<host::sim::TestApp>(std::move(builder), host::sim::make_test_context(), on_run_event);
-    if (!app_->wait_until_ready()) ADD_FAILURE() << "the application did not get through set-up";
+    app_ = std::make_unique<host::sim::TestApp>(std::move(builder), host::sim::make_test_context(),
+                                                on_run_event);
+    if (!app_->wait_until_ready())
+        ADD_FAILURE() << "the application did not get through set-up";
     manager_ = *manager_slot;
 }
 
-std::shared_ptr<ShellState> MiniShell::state() const { return host::lookup_managed_state<ShellState>(app()); }
+std::shared_ptr<ShellState> MiniShell::state() const {
+    return host::lookup_managed_state<ShellState>(app());
+}
 
 host::CommandResult MiniShell::call(const std::string& key, const std::string& args_json) const {
     auto reply = sim().call_and_wait({.key = key, .args_json = args_json});

@@ -50,7 +50,8 @@ std::string shown(const host::CommandResult& reply);
 void report_quitting_before_exit(std::shared_ptr<ShellState> state);
 
 // Polls until `done` holds; false after a generous time limit (a hang, never a timing check).
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Events emitted with this name, their payloads parsed, in emission order.
 std::vector<nlohmann::json> events_named(const host::sim::Sim& sim, const std::string& name);
@@ -59,8 +60,9 @@ bool has_stderr_line_starting(const host::sim::Sim& sim, const std::string& pref
 
 // The whole shell, as `run` builds it, on the sim with the test context.
 class ShellApp {
-public:
-    explicit ShellApp(const ConfigText& config = {}, host::AppContext context = host::sim::make_test_context(),
+  public:
+    explicit ShellApp(const ConfigText& config = {},
+                      host::AppContext context = host::sim::make_test_context(),
                       std::function<void(host::sim::Sim&)> before_start = {});
     host::sim::Sim& sim() const { return app_->sim(); }
     host::sim::TestApp& test_app() const { return *app_; }
@@ -69,14 +71,14 @@ public:
     // Waits for the first tab that set-up opens.
     TabInfo wait_for_first_tab() const;
 
-private:
+  private:
     std::unique_ptr<host::sim::TestApp> app_;
 };
 
 // The shell's window-event handler and dispatcher with a set-up that only creates the main
 // window (at the config's size, scale 1) and the shared state: no first tab, watcher or tray.
 class MiniShell {
-public:
+  public:
     struct Options {
         AppConfig config = test_config();
         bool create_window = true;
@@ -98,7 +100,7 @@ public:
     // Opens a tab from a worker-like thread (this one), as the tab commands do.
     TabInfo open_tab(const std::string& url) const;
 
-private:
+  private:
     std::shared_ptr<TabManager> manager_;
     std::unique_ptr<host::sim::TestApp> app_;
 };

@@ -31,7 +31,8 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
 
     auto random_id = [&](std::mt19937& rng) -> std::string {
         std::lock_guard lock(tabs.tab_lock);
-        if (tabs.tabs.empty()) return "missing";
+        if (tabs.tabs.empty())
+            return "missing";
         return tabs.tabs[rng() % tabs.tabs.size()].id;
     };
 
@@ -41,11 +42,21 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
             std::mt19937 rng(seed);
             while (!stop.load()) {
                 switch (rng() % 5) {
-                    case 0: (void)tabs.create_tab("https://w" + std::to_string(seed) + ".example/"); break;
-                    case 1: (void)tabs.activate_tab(random_id(rng)); break;
-                    case 2: (void)tabs.close_tab(random_id(rng)); break;
-                    case 3: (void)tabs.move_tab(random_id(rng), rng() % 6); break;
-                    default: (void)shell.call("list_tabs"); break;
+                    case 0:
+                        (void)tabs.create_tab("https://w" + std::to_string(seed) + ".example/");
+                        break;
+                    case 1:
+                        (void)tabs.activate_tab(random_id(rng));
+                        break;
+                    case 2:
+                        (void)tabs.close_tab(random_id(rng));
+                        break;
+                    case 3:
+                        (void)tabs.move_tab(random_id(rng), rng() % 6);
+                        break;
+                    default:
+                        (void)shell.call("list_tabs");
+                        break;
                 }
                 ++operations;
             }
@@ -57,8 +68,9 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
         while (!stop.load()) {
             for (const std::string& label : snapshot_labels(tabs)) {
                 shell.sim().fire_title_change(label, "T" + std::to_string(n++));
-                shell.sim().fire_page_load(label, n % 2 ? host::PageLoadKind::Started : host::PageLoadKind::Finished,
-                                           *host::parse_url("https://page.example/" + std::to_string(n)));
+                shell.sim().fire_page_load(
+                    label, n % 2 ? host::PageLoadKind::Started : host::PageLoadKind::Finished,
+                    *host::parse_url("https://page.example/" + std::to_string(n)));
             }
         }
     });
@@ -67,7 +79,8 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
         int n = 0;
         while (!stop.load()) {
             theme_watcher_pass(shell.app());
-            (void)shell.call("set_app_theme", n++ % 2 ? R"({"theme":"dark"})" : R"({"theme":"light"})");
+            (void)shell.call("set_app_theme",
+                             n++ % 2 ? R"({"theme":"dark"})" : R"({"theme":"light"})");
         }
     });
 
@@ -77,7 +90,8 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
         while (!stop.load()) {
             {
                 std::lock_guard lock(tabs.tab_lock);
-                if (tabs.active_tab_id && !find_tab_index(tabs.tabs, *tabs.active_tab_id)) ++dangling;
+                if (tabs.active_tab_id && !find_tab_index(tabs.tabs, *tabs.active_tab_id))
+                    ++dangling;
             }
             std::this_thread::yield();
         }
@@ -85,7 +99,8 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
 
     std::this_thread::sleep_for(std::chrono::seconds(3));
     stop = true;
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     ASSERT_TRUE(shell.sim().sync());
 
     EXPECT_GT(operations.load(), 0);

@@ -7,12 +7,18 @@
 namespace kiv {
 namespace {
 
-TabEntry entry(std::string id, std::string title = "Nova aba", std::string url = "https://a.example/") {
-    return TabEntry{.id = id, .title = std::move(title), .url = std::move(url), .label = "tab-" + id, .loading = true};
+TabEntry entry(std::string id, std::string title = "Nova aba",
+               std::string url = "https://a.example/") {
+    return TabEntry{.id = id,
+                    .title = std::move(title),
+                    .url = std::move(url),
+                    .label = "tab-" + id,
+                    .loading = true};
 }
 
 TEST(ShellTabInfoJson, HasTheSevenMembersInOrderWithoutWhiteSpace) {
-    TabInfo info = make_tab_info(entry("1", "Título \"x\"", "https://a.example/p?q=1"), std::string("1"));
+    TabInfo info =
+        make_tab_info(entry("1", "Título \"x\"", "https://a.example/p?q=1"), std::string("1"));
     EXPECT_EQ(host::serialize_json(write_tab_info_json(info)),
               R"({"id":"1","title":"Título \"x\"","url":"https://a.example/p?q=1","loading":true,)"
               R"("canGoBack":true,"canGoForward":true,"active":true})");
@@ -23,7 +29,8 @@ TEST(ShellTabInfoJson, ActiveOnlyForTheExactActiveId) {
         std::optional<std::string> active_id;
         bool active;
     };
-    for (const Case& c : {Case{std::nullopt, false}, Case{"1", true}, Case{"12", false}, Case{"", false}}) {
+    for (const Case& c :
+         {Case{std::nullopt, false}, Case{"1", true}, Case{"12", false}, Case{"", false}}) {
         TabInfo info = make_tab_info(entry("1"), c.active_id);
         EXPECT_EQ(info.active, c.active) << c.active_id.value_or("<none>");
         // Back and Forward stay enabled whatever the tab.

@@ -17,21 +17,24 @@ using testing::MiniShell;
 
 std::vector<std::string> strip_ids(const std::vector<TabInfo>& infos) {
     std::vector<std::string> ids;
-    for (const TabInfo& info : infos) ids.push_back(info.id);
+    for (const TabInfo& info : infos)
+        ids.push_back(info.id);
     return ids;
 }
 
 std::vector<std::string> registry_ids(TabManager& tabs) {
     std::lock_guard lock(tabs.tab_lock);
     std::vector<std::string> ids;
-    for (const TabEntry& entry : tabs.tabs) ids.push_back(entry.id);
+    for (const TabEntry& entry : tabs.tabs)
+        ids.push_back(entry.id);
     return ids;
 }
 
 std::vector<std::string> tab_event_names(const host::sim::Sim& sim) {
     std::vector<std::string> names;
     for (const std::string& name : testing::event_names(sim)) {
-        if (name.starts_with("tab:")) names.push_back(name);
+        if (name.starts_with("tab:"))
+            names.push_back(name);
     }
     return names;
 }
@@ -41,7 +44,8 @@ TEST(ShellCreateTab, RecordsTheTabActiveAndLastWithItsWebViewBelowTheChrome) {
     TabInfo first = shell.open_tab("https://a.example/");
     TabInfo info = shell.open_tab("https://Example.COM");
 
-    EXPECT_TRUE(std::regex_match(info.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        info.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << info.id;
     EXPECT_EQ(info.title, "Nova aba");
     EXPECT_EQ(info.url, "https://Example.COM");  // the text as given, not as parsed
@@ -80,14 +84,16 @@ TEST(ShellCreateTab, FailuresCreateNothing) {
     const Case cases[] = {
         {"a bare word", "home", {}, "URL inválida: "},
         {"an empty text", "", {}, "URL inválida: "},
-        {"the web view cannot be made", "https://a.example/", [](auto& sim) { sim.fail(Request::CreateWebview); },
-         "sim: "},
-        {"the size cannot be read", "https://a.example/", [](auto& sim) { sim.fail(Request::InnerSize); }, "sim: "},
+        {"the web view cannot be made", "https://a.example/",
+         [](auto& sim) { sim.fail(Request::CreateWebview); }, "sim: "},
+        {"the size cannot be read", "https://a.example/",
+         [](auto& sim) { sim.fail(Request::InnerSize); }, "sim: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MiniShell shell;
-        if (c.arrange) c.arrange(shell.sim());
+        if (c.arrange)
+            c.arrange(shell.sim());
         auto created = shell.tabs().create_tab(c.url);
         ASSERT_FALSE(created);
         EXPECT_TRUE(created.error().starts_with(c.error_start)) << created.error();
@@ -99,7 +105,8 @@ TEST(ShellCreateTab, FailuresCreateNothing) {
 
 TEST(ShellCreateTab, WithoutTheMainWindowFails) {
     MiniShell shell({.create_window = false});
-    EXPECT_EQ(shell.tabs().create_tab("https://a.example/"), std::unexpected(std::string("janela principal não encontrada")));
+    EXPECT_EQ(shell.tabs().create_tab("https://a.example/"),
+              std::unexpected(std::string("janela principal não encontrada")));
 }
 
 // Tabs A, B and C, with the given one active and the events of their creation forgotten.
@@ -115,7 +122,8 @@ struct ThreeTabs {
         std::vector<std::string> names;
         auto all = shell.sim().native_events();
         for (std::size_t i = events_before; i < all.size(); ++i) {
-            if (all[i].event.starts_with("tab:")) names.push_back(all[i].event);
+            if (all[i].event.starts_with("tab:"))
+                names.push_back(all[i].event);
         }
         return names;
     }
@@ -148,7 +156,8 @@ TEST(ShellCloseTab, ClosingPicksTheTabThatIsActiveAfterwards) {
         ASSERT_TRUE(closed && *closed);
         EXPECT_EQ((*closed)->id, next_id);
         EXPECT_EQ(three.active(), next_id);
-        EXPECT_EQ(three.new_tab_events(), (std::vector<std::string>{"tab:closed", "tab:activated"}));
+        EXPECT_EQ(three.new_tab_events(),
+                  (std::vector<std::string>{"tab:closed", "tab:activated"}));
         EXPECT_EQ(testing::events_named(three.shell.sim(), "tab:closed").back(), closed_id);
         EXPECT_EQ(testing::events_named(three.shell.sim(), "tab:activated").back()["id"], next_id);
         EXPECT_TRUE(three.shell.sim().webview("tab-" + next_id)->visible);
@@ -159,7 +168,8 @@ TEST(ShellCloseTab, ClosingPicksTheTabThatIsActiveAfterwards) {
 
 TEST_F(ShellThreeTabs, UnknownIdChangesNothingAndEmitsNothing) {
     open(1);
-    EXPECT_EQ(shell.tabs().activate_tab("nope"), std::unexpected(std::string("aba não encontrada")));
+    EXPECT_EQ(shell.tabs().activate_tab("nope"),
+              std::unexpected(std::string("aba não encontrada")));
     EXPECT_EQ(shell.tabs().close_tab("nope"), std::unexpected(std::string("aba não encontrada")));
     EXPECT_EQ(shell.tabs().move_tab("nope", 0), std::unexpected(std::string("aba não encontrada")));
     EXPECT_EQ(registry_ids(shell.tabs()), ids);
@@ -180,7 +190,9 @@ TEST_F(ShellThreeTabs, ActivatingShowsOnlyTheTargetAndAnnouncesIt) {
 
 TEST_F(ShellThreeTabs, ATabWhoseWebViewIsGoneIsSkippedAndCanBeClosed) {
     open(0);
-    shell.sim().run_on_loop([&] { (void)host::close_webview(*host::find_webview_by_label(shell.app(), "tab-" + ids[1])); });
+    shell.sim().run_on_loop([&] {
+        (void)host::close_webview(*host::find_webview_by_label(shell.app(), "tab-" + ids[1]));
+    });
     EXPECT_TRUE(shell.tabs().activate_tab(ids[2]));
     EXPECT_TRUE(shell.tabs().activate_tab(ids[1]));
     EXPECT_EQ(testing::shown(shell.call("reload_tab")), "error: webview não encontrada");
@@ -201,7 +213,8 @@ TEST(ShellCloseTab, ClosingTheOnlyTabOpensAHomeTabInstead) {
 
     std::vector<std::string> names;
     auto all = shell.sim().native_events();
-    for (std::size_t i = before; i < all.size(); ++i) names.push_back(all[i].event);
+    for (std::size_t i = before; i < all.size(); ++i)
+        names.push_back(all[i].event);
     EXPECT_EQ(names, (std::vector<std::string>{"tab:closed", "tab:created"}));
 }
 
@@ -215,15 +228,19 @@ TEST(ShellMoveTab, NewIndexIsTheFinalPositionClampedToTheEnd) {
         SCOPED_TRACE(c.new_index);
         MiniShell shell;
         std::vector<std::string> ids;
-        for (int i = 0; i < 4; ++i) ids.push_back(shell.open_tab("https://t" + std::to_string(i) + ".example/").id);
+        for (int i = 0; i < 4; ++i)
+            ids.push_back(shell.open_tab("https://t" + std::to_string(i) + ".example/").id);
         std::vector<std::string> expected;
-        for (int i : c.order) expected.push_back(ids[static_cast<std::size_t>(i)]);
+        for (int i : c.order)
+            expected.push_back(ids[static_cast<std::size_t>(i)]);
 
-        auto reply = shell.call("move_tab", nlohmann::json{{"tabId", ids[0]}, {"newIndex", c.new_index}}.dump());
+        auto reply = shell.call(
+            "move_tab", nlohmann::json{{"tabId", ids[0]}, {"newIndex", c.new_index}}.dump());
         ASSERT_TRUE(reply);
         auto list = nlohmann::json::parse(*reply);
         std::vector<std::string> replied;
-        for (const auto& tab : list) replied.push_back(tab["id"]);
+        for (const auto& tab : list)
+            replied.push_back(tab["id"]);
         EXPECT_EQ(replied, expected);
         EXPECT_EQ(registry_ids(shell.tabs()), expected);
         auto reordered = testing::events_named(shell.sim(), "tab:reordered");
@@ -260,7 +277,8 @@ TEST(ShellNavigation, ActsOnTheActiveTabsWebView) {
     EXPECT_TRUE(has_script("window.history.forward()"));
     EXPECT_EQ(view->reload_count, 1);
     ASSERT_EQ(view->navigations.size(), 1u);
-    EXPECT_EQ(view->navigations[0].rfind("https://app.example/home", 0), 0u) << view->navigations[0];
+    EXPECT_EQ(view->navigations[0].rfind("https://app.example/home", 0), 0u)
+        << view->navigations[0];
 
     shell.sim().fail(Request::WebviewEval, label);
     auto failed = shell.call("go_back");
@@ -292,9 +310,11 @@ TEST(ShellNavigation, ErrorsComeInTheirOrder) {
 TEST(ShellNewWindow, OpensTheAddressAsANewActiveTabAndDeniesTheWindow) {
     MiniShell shell;
     TabInfo opener = shell.open_tab("https://a.example/");
-    auto answer = shell.sim().fire_new_window("tab-" + opener.id, *host::parse_url("https://popup.example/x"));
+    auto answer = shell.sim().fire_new_window("tab-" + opener.id,
+                                              *host::parse_url("https://popup.example/x"));
     EXPECT_EQ(answer.kind, host::NewWindowResponse::Kind::Deny);
-    ASSERT_TRUE(testing::eventually([&] { return testing::events_named(shell.sim(), "tab:created").size() == 2; }));
+    ASSERT_TRUE(testing::eventually(
+        [&] { return testing::events_named(shell.sim(), "tab:created").size() == 2; }));
     auto active = shell.tabs().get_active_tab();
     ASSERT_TRUE(active);
     EXPECT_EQ(active->url, "https://popup.example/x");
@@ -306,8 +326,8 @@ TEST(ShellNewWindow, FailureIsOneLineOnStandardError) {
     {
         MiniShell shell({.store_state = false});
         new_window_tab_task(shell.app(), "https://popup.example/");
-        EXPECT_TRUE(
-            testing::has_stderr_line_starting(shell.sim(), "on_new_window create_tab: estado do app indisponível"));
+        EXPECT_TRUE(testing::has_stderr_line_starting(
+            shell.sim(), "on_new_window create_tab: estado do app indisponível"));
     }
     MiniShell shell;
     shell.sim().fail(Request::CreateWebview);

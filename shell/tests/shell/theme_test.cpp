@@ -19,7 +19,8 @@ using testing::MiniShell;
 
 std::vector<std::string> theme_events(const host::sim::Sim& sim) {
     std::vector<std::string> themes;
-    for (const auto& payload : testing::events_named(sim, "chrome:theme-changed")) themes.push_back(payload.dump());
+    for (const auto& payload : testing::events_named(sim, "chrome:theme-changed"))
+        themes.push_back(payload.dump());
     return themes;
 }
 
@@ -42,8 +43,9 @@ TEST(ShellApplyTheme, EmitsOncePerChangeOfTheStoredValue) {
         const char* stored;
     };
     const Step steps[] = {
-        {"light", false, "light"}, {"dark", true, "dark"}, {"dark", false, "dark"},
-        {"Dark", true, "light"},   {"black", false, "light"}, {"dark", true, "dark"}, {"", true, "light"},
+        {"light", false, "light"}, {"dark", true, "dark"},    {"dark", false, "dark"},
+        {"Dark", true, "light"},   {"black", false, "light"}, {"dark", true, "dark"},
+        {"", true, "light"},
     };
     std::size_t expected_events = 0;
     for (const Step& step : steps) {
@@ -51,7 +53,8 @@ TEST(ShellApplyTheme, EmitsOncePerChangeOfTheStoredValue) {
         shell.sim().run_on_loop([&] { changed = apply_theme(shell.app(), *state, step.text); });
         EXPECT_EQ(changed, step.changed) << step.text;
         EXPECT_EQ(state->current_theme, step.stored) << step.text;
-        if (step.changed) ++expected_events;
+        if (step.changed)
+            ++expected_events;
         auto events = theme_events(shell.sim());
         ASSERT_EQ(events.size(), expected_events) << step.text;
         if (step.changed) {
@@ -66,7 +69,8 @@ TEST(ShellThemeProbe, FinishedLoadAndSwitchCarryThePagesTheme) {
     ProbeAnswers answers;
     *answers.theme = "\"dark\"";
     answers.install(shell.sim(), "tab-" + a.id);
-    shell.sim().fire_page_load("tab-" + a.id, host::PageLoadKind::Finished, *host::parse_url("https://a.example/"));
+    shell.sim().fire_page_load("tab-" + a.id, host::PageLoadKind::Finished,
+                               *host::parse_url("https://a.example/"));
     ASSERT_TRUE(shell.sim().sync());  // the page answers the probe from the loop
     EXPECT_EQ(shell.state()->current_theme, "dark");
 
@@ -78,7 +82,8 @@ TEST(ShellThemeProbe, FinishedLoadAndSwitchCarryThePagesTheme) {
     ASSERT_TRUE(shell.tabs().activate_tab(b.id));
     ASSERT_TRUE(shell.sim().sync());
     EXPECT_EQ(shell.state()->current_theme, "light");
-    EXPECT_EQ(theme_events(shell.sim()), (std::vector<std::string>{R"({"theme":"dark"})", R"({"theme":"light"})"}));
+    EXPECT_EQ(theme_events(shell.sim()),
+              (std::vector<std::string>{R"({"theme":"dark"})", R"({"theme":"light"})"}));
 }
 
 TEST(ShellThemeWatcher, APassProbesOnlyTheActiveTab) {
@@ -103,12 +108,14 @@ TEST(ShellThemeWatcher, APassProbesOnlyTheActiveTab) {
 bool has_thread_named(std::string name) {
     name.resize(std::min<std::size_t>(name.size(), 15));
     DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return false;
+    if (!tasks)
+        return false;
     bool found = false;
     while (dirent* entry = readdir(tasks)) {
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string line;
-        if (std::getline(comm, line) && line == name) found = true;
+        if (std::getline(comm, line) && line == name)
+            found = true;
     }
     closedir(tasks);
     return found;

@@ -1,8 +1,8 @@
 // The theme value rules: what the configuration, `set_app_theme` and probe results turn into.
 #include <gtest/gtest.h>
 
-#include "theme/theme_apply.hpp"
 #include "host/data.hpp"
+#include "theme/theme_apply.hpp"
 #include "theme/theme_values.hpp"
 
 namespace kiv {
@@ -50,9 +50,13 @@ TEST(ShellParseThemeResult, EveryFormOfProbeResult) {
         {"42", std::nullopt},
         {"", std::nullopt},
         {"   ", std::nullopt},
-        {R"("")" R"("")", std::nullopt},
+        {R"("")"
+         R"("")",
+         std::nullopt},
         {R"({"theme":"dark"})", std::nullopt},
-        {"\xff" "dark", std::nullopt},
+        {"\xff"
+         "dark",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_theme_result(c.text), c.theme) << '[' << c.text << ']';

@@ -70,9 +70,15 @@ TEST(ShellTray, OnlyALeftButtonReleaseShowsTheWindow) {
         {"left release", {Kind::Click, host::MouseButton::Left, host::MouseButtonState::Up}, true},
         {"left press", {Kind::Click, host::MouseButton::Left, host::MouseButtonState::Down}, false},
         {"right click", {Kind::Click, host::MouseButton::Right, host::MouseButtonState::Up}, false},
-        {"middle click", {Kind::Click, host::MouseButton::Middle, host::MouseButtonState::Up}, false},
-        {"double click", {Kind::DoubleClick, host::MouseButton::Left, host::MouseButtonState::Up}, false},
-        {"pointer enters", {Kind::Enter, host::MouseButton::Left, host::MouseButtonState::Up}, false},
+        {"middle click",
+         {Kind::Click, host::MouseButton::Middle, host::MouseButtonState::Up},
+         false},
+        {"double click",
+         {Kind::DoubleClick, host::MouseButton::Left, host::MouseButtonState::Up},
+         false},
+        {"pointer enters",
+         {Kind::Enter, host::MouseButton::Left, host::MouseButtonState::Up},
+         false},
     };
     ShellApp shell;
     for (const Case& c : cases) {

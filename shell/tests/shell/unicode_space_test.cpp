@@ -22,7 +22,8 @@ TEST(ShellTrimUnicodeSpace, TakesEveryKindOfBlankOffBothEndsOnly) {
         {"\xc2", "\xc2"},      // a lone lead byte stays
         {"x\xe3\x80", "x\xe3\x80"},
     };
-    for (const Case& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << '[' << c.text << ']';
+    for (const Case& c : cases)
+        EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << '[' << c.text << ']';
 }
 
 }  // namespace
