@@ -313,3 +313,65 @@ TEST(GtkDisplay, ScriptDialogsOfTheWindowsOwnWebViewAreGtkDialogs) {
     EXPECT_EQ(seen[1].text, "Não foi possível.");
     EXPECT_FALSE(seen[1].has_cancel);
 }
+
+TEST(GtkDisplay, LinkOpenerScriptTakesOnlyNewWindowLinks) {
+    TempHome home;
+    if (!display_available()) GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    // Each case is a link clicked by script; the page watches the host calls the clicks make.
+    const std::string script = R"JS(
+        const opened = [];
+        document.addEventListener('__kiv_host_call', (e) => {
+            const call = JSON.parse(e.detail);
+            if (call.cmd === 'plugin:opener|open_url') opened.push(call.args.url);
+        });
+        // Registered after the opener's own listener: keeps every click from navigating the page.
+        window.addEventListener('click', (e) => e.preventDefault());
+        const cases = [
+            ['http://a.test/1', '_blank', {}],
+            ['https://a.test/2', '', {ctrlKey: true}],
+            ['mailto:x@a.test', '', {shiftKey: true}],
+            ['tel:+551100', '_blank', {}],
+            ['http://a.test/plain', '', {}],
+            ['http://a.test/alt', '_blank', {altKey: true}],
+            ['http://a.test/meta', '_blank', {metaKey: true}],
+            ['http://a.test/middle', '_blank', {button: 1}],
+            ['file:///etc/passwd', '_blank', {}],
+            ['ftp://a.test/x', '_blank', {}],
+            ['http://a.test/handled', '_blank', {}, true],
+            ['http://a.test/inner', '_blank', {}, false, true],
+        ];
+        for (const [href, target, init, handled, inner] of cases) {
+            const link = document.createElement('a');
+            link.href = href;
+            if (target) link.target = target;
+            const span = document.createElement('span');
+            span.textContent = href;
+            link.appendChild(span);
+            document.body.appendChild(link);
+            if (handled) link.addEventListener('click', (e) => e.preventDefault());
+            (inner ? span : link).dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, button: 0, ...init}));
+        }
+        await __HOST__.core.invoke('report', {opened});)JS";
+    auto builder = create_application_builder();
+    register_plugin(builder, init_link_opener_plugin(true));
+    nlohmann::json report;
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "report") return false;
+        report = call.arguments();
+        respond_to_command(call, std::string("null"));
+        return true;
+    });
+    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+        if (!window) return std::unexpected(describe_host_error(window.error()));
+        return {};
+    });
+    // Nothing is opened for real: the rules below grant no opener scope.
+    auto app = build_application(std::move(builder), page_context(page(script), std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+
+    EXPECT_EQ(report["opened"], (nlohmann::json{"http://a.test/1", "https://a.test/2", "mailto:x@a.test", "tel:+551100",
+                                                "http://a.test/inner"}));
+}
