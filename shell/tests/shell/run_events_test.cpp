@@ -40,6 +40,19 @@ TEST(ShellRunEvents, RestartPassesWhileClosingToTray) {
     EXPECT_EQ(shell.test_app().wait_for_end(), host::RESTART_EXIT_CODE);
 }
 
+TEST(ShellRunEvents, ExitRequestBeforeTheStateIsStoredPasses) {
+    AppConfig config = testing::test_config();
+    config.behavior.close_to_tray = true;
+    testing::MiniShell shell({.config = config, .store_state = false});
+    shell.sim().call(page_exit(4));
+    EXPECT_EQ(shell.test_app().wait_for_end(), 4);
+}
+
+TEST(ShellRunEvents, SingleInstanceIsOnWhateverTheConfigurationSays) {
+    ShellApp shell(ConfigText{.single_instance = false});
+    EXPECT_TRUE(shell.sim().single_instance_identifier());
+}
+
 TEST(ShellRunEvents, SecondLaunchShowsRestoresAndFocusesTheWindow) {
     ShellApp shell(ConfigText{.start_hidden = true});
     shell.wait_for_first_tab();

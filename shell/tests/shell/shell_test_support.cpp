@@ -71,6 +71,7 @@ std::string ConfigText::render() const {
         << "[window]\nwidth = " << width << "\nheight = " << height
         << "\nremember_size = " << (remember_size ? "true" : "false") << "\n\n"
         << "[behavior]\nclose_to_tray = " << (close_to_tray ? "true" : "false")
+        << "\nsingle_instance = " << (single_instance ? "true" : "false")
         << "\nstart_hidden = " << (start_hidden ? "true" : "false") << "\n\n"
         << "[chrome]\ntheme = " << toml_string(theme) << "\n";
     return out.str();
@@ -178,6 +179,7 @@ MiniShell::MiniShell(Options options) {
 
     auto manager_slot = std::make_shared<std::shared_ptr<TabManager>>();
     host::ApplicationBuilder builder = host::create_application_builder();
+    host::register_plugin(builder, host::init_process_plugin());
     host::set_setup_step(
         builder, [options, manager_slot](const host::AppHandle& app) -> Expected<void> {
             auto manager = std::make_shared<TabManager>(app, options.config);

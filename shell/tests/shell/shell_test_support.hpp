@@ -34,6 +34,7 @@ struct ConfigText {
     bool remember_size = true;
     bool close_to_tray = true;
     bool start_hidden = false;
+    bool single_instance = true;
     std::string theme = "light";
     std::string render() const;
 };
@@ -75,8 +76,9 @@ class ShellApp {
     std::unique_ptr<host::sim::TestApp> app_;
 };
 
-// The shell's window-event handler and dispatcher with a set-up that only creates the main
-// window (at the config's size, scale 1) and the shared state: no first tab, watcher or tray.
+// The shell's window-event handler, dispatcher, run-event callback and the process facility,
+// with a set-up that only creates the main window (at the config's size) and the shared state:
+// no first tab, watcher or tray.
 class MiniShell {
   public:
     struct Options {
