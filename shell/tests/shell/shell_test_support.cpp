@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,16 +24,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// GLib reads XDG_CONFIG_HOME once, so the folder is fixed before anything can ask for it.
+// GLib reads XDG_CONFIG_HOME once, so the folder is fixed before anything can ask for it. A
+// death test's child inherits its parent's folder; the parent removes it when it ends.
+class ConfigHome {
+  public:
+    ConfigHome() {
+        if (const char* inherited = std::getenv(INHERITED)) {
+            folder_ = inherited;
+        } else {
+            folder_ = fs::temp_directory_path() / ("kiv-shell-tests-" + std::to_string(::getpid()));
+            owner_ = true;
+            ::setenv(INHERITED, folder_.c_str(), 1);
+        }
+        fs::create_directories(folder_);
+        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    }
+    ~ConfigHome() {
+        std::error_code ignored;
+        if (owner_)
+            fs::remove_all(folder_, ignored);
+    }
+    const fs::path& folder() const { return folder_; }
+
+  private:
+    static constexpr char INHERITED[] = "KIV_SHELL_TEST_CONFIG_HOME";
+    fs::path folder_;
+    bool owner_ = false;
+};
+
 const fs::path& config_home() {
-    static const fs::path home = [] {
-        fs::path folder =
-            fs::temp_directory_path() / ("kiv-shell-tests-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        return folder;
-    }();
-    return home;
+    static const ConfigHome home;
+    return home.folder();
 }
 [[maybe_unused]] const bool config_home_ready = (config_home(), true);
 
