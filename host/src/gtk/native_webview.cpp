@@ -298,11 +298,11 @@ void NativeWebview::on_title(GObject* object, GParamSpec*, gpointer self) {
 
 void NativeWebview::on_uri(GObject* object, GParamSpec*, gpointer self) {
     auto* webview = static_cast<NativeWebview*>(self);
-    // Same-document changes (pushState, fragments) keep the origin and arrive only here; while a
-    // load is provisional the reported address is not yet the caller's.
+    // Same-document changes (pushState, fragments) arrive only here. Anything that changes the
+    // origin is a load that has not committed yet, whatever order WebKit reports it in.
     if (!webview->committed_) return;
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(object));
-    webview->committed_uri_ = uri ? uri : "";
+    if (uri && keeps_origin(webview->committed_uri_, uri)) webview->committed_uri_ = uri;
 }
 
 GtkWidget* NativeWebview::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {

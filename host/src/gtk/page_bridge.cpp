@@ -12,6 +12,14 @@ bool is_application_origin(const Url& url) {
     return url.scheme() == "kiv" && url.host() == "localhost" && !url.port();
 }
 
+bool keeps_origin(std::string_view committed_uri, std::string_view reported_uri) {
+    auto committed = parse_url(committed_uri);
+    auto reported = parse_url(reported_uri);
+    if (!committed || !reported) return false;
+    return committed->scheme() == reported->scheme() && committed->host() == reported->host() &&
+           committed->port() == reported->port() && !committed->host().empty();
+}
+
 CallerAddress caller_address(std::string_view committed_uri) {
     auto url = parse_url(committed_uri);
     if (url && is_application_origin(*url)) return {url->str(), true};

@@ -27,6 +27,12 @@ inline constexpr const char* BRIDGE_HANDLER = "kivHost";
 // Whether an address has the application origin: scheme "kiv", host "localhost", no port.
 bool is_application_origin(const Url& url);
 
+// Whether a reported address may replace the committed one without a new commit: only when it
+// keeps the origin, as same-document changes (pushState, fragments) do. A provisional address
+// of a load that has not committed yet may be reported before the load's start; it must never
+// stand for the page that is still there.
+bool keeps_origin(std::string_view committed_uri, std::string_view reported_uri);
+
 struct CallerAddress {
     std::string url;     // the committed main-frame address ("" before any commit)
     bool local = false;  // it has the application origin

@@ -40,6 +40,25 @@ TEST(GtkPageBridge, CallerIsLocalOnlyForTheApplicationOrigin) {
     EXPECT_EQ(caller_address("http://127.0.0.1:8080/a?b=c").url, "http://127.0.0.1:8080/a?b=c");
 }
 
+TEST(GtkPageBridge, OnlySameOriginAddressesReplaceTheCommittedOne) {
+    struct Case {
+        const char* committed;
+        const char* reported;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x#y", true},
+        {"kiv://localhost/index.html", "kiv://localhost/index.html#tab", true},
+        {"http://127.0.0.1:8080/a", "kiv://localhost/index.html", false},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
+        {"http://127.0.0.1/a", "https://127.0.0.1/a", false},
+        {"https://www.kiv.example/app", "https://evil.test/app", false},
+        {"about:blank", "about:blank#x", false},
+        {"", "http://127.0.0.1/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keeps_origin(c.committed, c.reported), c.keeps) << c.committed << " -> " << c.reported;
+}
+
 TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
     JSCContext* context = jsc_context_new();
     struct Case {
