@@ -39,12 +39,21 @@ private:
     std::shared_ptr<detail::UpdaterState> state_;
 };
 
-// An updater from the build-time configuration, or an error (no endpoint, no key, ...).
+// An updater from the build-time configuration, `app_context(app).config.plugins["updater"]`:
+//   "endpoints"  release manifest addresses (HTTPS), tried in order
+//   "pubkey"     Base64 of the minisign public-key file whose secret half signs the packages
+//   "windows"    {"installMode": "passive" | "quiet" | "basicUi"}; here "passive" starts the
+//                installer with `--passive`, "quiet" with `--quiet`, "basicUi" without argument
+//   "testCaFile" tests only: a CA bundle that replaces the system's certificate store, so a
+//                test reaches its local server; the build-time values never carry it
+// or an error (not configured, no endpoint, no key, ...). Every error of the update service is
+// of kind Updater, its display text the service's message enclosed in backquotes.
 Result<Updater> get_updater(const AppHandle& app);
 // Blocks until the manifest is fetched: no update, an update, or an error.
 Result<std::optional<Update>> check_for_update(const Updater& updater);
-// Blocks: downloads, verifies and installs. Installing ends the process on success on this
-// platform; it returns only where installing returns.
+// Blocks: one GET of the package, its minisign signature checked against the key, then the
+// install; nothing is installed unless the signature verifies. Installing ends the process with
+// status 0 on this platform, so this returns only with an error here.
 Status download_and_install_update(const Updater& updater, const Update& update,
                                    std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk,
                                    std::function<void()> on_download_finished);

@@ -152,7 +152,17 @@ UpdateServer::UpdateServer(const TestCertificates& certificates)
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the test HTTPS server could not bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listening_ended_ = true;
+    });
+    // `stop` does nothing before the loop runs, so a server stopped that early would leave its
+    // thread in accept() for good.
+    while (!server_->is_running() && !listening_ended_) std::this_thread::yield();
+    if (listening_ended_) {
+        thread_.join();
+        throw std::runtime_error("the test HTTPS server stopped at once");
+    }
 }
 
 UpdateServer::~UpdateServer() {

@@ -3,6 +3,7 @@
 // made with the minisign tool, and a local HTTPS update server on 127.0.0.1.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<httplib::SSLServer> server_;
     int port_ = 0;
     std::thread thread_;
+    std::atomic<bool> listening_ended_{false};
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<ServedRequest> requests_;
