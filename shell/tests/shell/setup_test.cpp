@@ -97,6 +97,11 @@ TEST(ShellSetup, OpensTheFirstTabAtHomeAndBuildsTheTray) {
     EXPECT_EQ(first.title, "Nova aba");
     EXPECT_TRUE(testing::eventually(
         [&] { return !testing::events_named(shell.sim(), "tab:created").empty(); }));
+    // The first tab's layout gives the chrome page its strip.
+    EXPECT_TRUE(testing::eventually([&] {
+        auto chrome = shell.sim().webview(MAIN_LABEL);
+        return chrome && chrome->size.height == CHROME_BAR_HEIGHT && chrome->size.width == 1280;
+    }));
 
     auto trays = shell.sim().trays();
     ASSERT_EQ(trays.size(), 1u);

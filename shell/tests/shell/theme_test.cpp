@@ -63,6 +63,21 @@ TEST(ShellApplyTheme, EmitsOncePerChangeOfTheStoredValue) {
     }
 }
 
+TEST(ShellThemePush, ATabsPageSetsTheThemeThroughTheCommand) {
+    MiniShell shell;
+    TabInfo tab = shell.open_tab("https://a.example/");
+    auto push = [&](const char* theme) {
+        return shell.sim().call_and_wait({.key = "set_app_theme",
+                                          .args_json = nlohmann::json{{"theme", theme}}.dump(),
+                                          .webview_label = "tab-" + tab.id,
+                                          .page_url = "https://a.example/"});
+    };
+    ASSERT_EQ(push("dark"), host::CommandResult("null"));
+    EXPECT_EQ(shell.state()->current_theme, "dark");
+    ASSERT_EQ(push("dark"), host::CommandResult("null"));
+    EXPECT_EQ(theme_events(shell.sim()), std::vector<std::string>{R"({"theme":"dark"})"});
+}
+
 TEST(ShellThemeProbe, FinishedLoadAndSwitchCarryThePagesTheme) {
     MiniShell shell;
     TabInfo a = shell.open_tab("https://a.example/");
