@@ -12,13 +12,17 @@ namespace host::facilities {
 // Generated from host/page/inject/opener-links.js.
 std::span<const std::string_view> link_opener_scripts();
 
-std::string_view link_opener_page_script() { return link_opener_scripts().front(); }
+std::string_view link_opener_page_script() {
+    return link_opener_scripts().front();
+}
 
 Status open_with_default_handler(const Url& url) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.str().c_str(), nullptr, &error)) return {};
+    if (g_app_info_launch_default_for_uri(url.str().c_str(), nullptr, &error))
+        return {};
     std::string text = "cannot open " + url.str() + ": " + (error ? error->message : "no handler");
-    if (error) g_error_free(error);
+    if (error)
+        g_error_free(error);
     return host_error(ErrorKind::Failed, std::move(text));
 }
 

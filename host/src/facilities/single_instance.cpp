@@ -37,7 +37,7 @@ std::unexpected<Error> io_error(std::string what, int err) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
@@ -45,11 +45,12 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -74,15 +75,18 @@ void set_timeouts(int fd, std::chrono::milliseconds timeout) {
 std::optional<uid_t> peer_uid(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return std::nullopt;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return std::nullopt;
     return cred.uid;
 }
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -94,26 +98,33 @@ std::optional<std::string> read_to_end(int fd, std::size_t limit) {
     std::array<char, 4096> buffer{};
     for (;;) {
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return data;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return data;
         data.append(buffer.data(), static_cast<std::size_t>(n));
-        if (data.size() > limit) return std::nullopt;
+        if (data.size() > limit)
+            return std::nullopt;
     }
 }
 
 Result<int> bind_listener(const std::string& path) {
     auto address = socket_address(path);
-    if (!address) return std::unexpected(address.error());
+    if (!address)
+        return std::unexpected(address.error());
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return io_error("cannot create the single-instance socket", errno);
+    if (fd.get() < 0)
+        return io_error("cannot create the single-instance socket", errno);
     // Only the lock holder gets here, so whatever stands at the path is a previous instance's.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return io_error("cannot remove the stale single-instance socket " + path, errno);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return io_error("cannot bind the single-instance socket " + path, errno);
     ::chmod(path.c_str(), 0600);
-    if (::listen(fd.get(), 8) != 0) return io_error("cannot listen on the single-instance socket " + path, errno);
+    if (::listen(fd.get(), 8) != 0)
+        return io_error("cannot listen on the single-instance socket " + path, errno);
     return fd.release();
 }
 
@@ -121,17 +132,21 @@ enum class Delivery { Delivered, Unreachable };
 
 Result<Delivery> deliver(const std::string& path, const HandOver& hand_over) {
     auto address = socket_address(path);
-    if (!address) return std::unexpected(address.error());
+    if (!address)
+        return std::unexpected(address.error());
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return io_error("cannot create a socket for the hand-over", errno);
+    if (fd.get() < 0)
+        return io_error("cannot create a socket for the hand-over", errno);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         const int err = errno;
-        if (err == ENOENT || err == ECONNREFUSED) return Delivery::Unreachable;
+        if (err == ENOENT || err == ECONNREFUSED)
+            return Delivery::Unreachable;
         return io_error("cannot reach the running instance at " + path, err);
     }
     const auto uid = peer_uid(fd.get());
     if (!uid || *uid != ::geteuid())
-        return host_error(ErrorKind::Io, "the single-instance socket " + path + " belongs to another user");
+        return host_error(ErrorKind::Io,
+                          "the single-instance socket " + path + " belongs to another user");
     set_timeouts(fd.get(), std::chrono::seconds(5));
     if (!write_all(fd.get(), encode_hand_over(hand_over)) || ::shutdown(fd.get(), SHUT_WR) != 0)
         return io_error("cannot hand the launch over to the running instance", errno);
@@ -148,22 +163,27 @@ Result<Delivery> deliver(const std::string& path, const HandOver& hand_over) {
 }  // namespace
 
 Result<InstancePaths> instance_paths_in(const std::string& folder, std::string_view identifier) {
-    InstancePaths paths{folder + "/" + std::string(identifier) + ".sock", folder + "/" + std::string(identifier) + ".lock"};
-    if (auto address = socket_address(paths.socket); !address) return std::unexpected(address.error());
+    InstancePaths paths{folder + "/" + std::string(identifier) + ".sock",
+                        folder + "/" + std::string(identifier) + ".lock"};
+    if (auto address = socket_address(paths.socket); !address)
+        return std::unexpected(address.error());
     return paths;
 }
 
 Result<std::string> instance_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return std::string(runtime);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime);
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder =
         std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-runtime-" + std::to_string(::geteuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return io_error("cannot create the runtime folder " + folder, errno);
-    struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0) return io_error("cannot inspect the runtime folder " + folder, errno);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return io_error("cannot inspect the runtime folder " + folder, errno);
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return host_error(ErrorKind::Io, "the runtime folder " + folder + " is not a folder of this user");
+        return host_error(ErrorKind::Io,
+                          "the runtime folder " + folder + " is not a folder of this user");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         return io_error("cannot restrict the runtime folder " + folder, errno);
     return folder;
@@ -185,51 +205,68 @@ std::optional<HandOver> decode_hand_over(std::string_view bytes) {
     std::vector<std::string> fields;
     while (!bytes.empty()) {
         const auto end = bytes.find('\0');
-        if (end == std::string_view::npos) return std::nullopt;  // the last field is cut short
+        if (end == std::string_view::npos)
+            return std::nullopt;  // the last field is cut short
         fields.emplace_back(bytes.substr(0, end));
         bytes.remove_prefix(end + 1);
     }
-    if (fields.size() < 2 || fields[0] != MAGIC) return std::nullopt;
+    if (fields.size() < 2 || fields[0] != MAGIC)
+        return std::nullopt;
     HandOver hand_over;
     hand_over.cwd = std::move(fields[1]);
-    hand_over.args.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
+    hand_over.args.assign(std::make_move_iterator(fields.begin() + 2),
+                          std::make_move_iterator(fields.end()));
     return hand_over;
 }
 
 Result<InstanceClaim> claim_single_instance(const InstancePaths& paths, const HandOver& hand_over) {
     for (int attempt = 0; attempt < CLAIM_TRIES; ++attempt) {
         Fd lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (lock.get() < 0) return io_error("cannot open the single-instance lock " + paths.lock, errno);
+        if (lock.get() < 0)
+            return io_error("cannot open the single-instance lock " + paths.lock, errno);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             auto listener = bind_listener(paths.socket);
-            if (!listener) return std::unexpected(listener.error());
-            return InstanceClaim{std::make_unique<InstanceServer>(paths, lock.release(), *listener)};
+            if (!listener)
+                return std::unexpected(listener.error());
+            return InstanceClaim{
+                std::make_unique<InstanceServer>(paths, lock.release(), *listener)};
         }
-        if (errno != EWOULDBLOCK) return io_error("cannot lock " + paths.lock, errno);
+        if (errno != EWOULDBLOCK)
+            return io_error("cannot lock " + paths.lock, errno);
         lock.reset();
         auto delivered = deliver(paths.socket, hand_over);
-        if (!delivered) return std::unexpected(delivered.error());
-        if (*delivered == Delivery::Delivered) return InstanceClaim{};
+        if (!delivered)
+            return std::unexpected(delivered.error());
+        if (*delivered == Delivery::Delivered)
+            return InstanceClaim{};
         std::this_thread::sleep_for(CLAIM_PAUSE);
     }
-    return host_error(ErrorKind::Io, "an instance holds " + paths.lock + " but does not accept the hand-over");
+    return host_error(ErrorKind::Io,
+                      "an instance holds " + paths.lock + " but does not accept the hand-over");
 }
 
 InstanceServer::InstanceServer(InstancePaths paths, int lock_fd, int listen_fd)
     : paths_(std::move(paths)), lock_fd_(lock_fd), listen_fd_(listen_fd) {}
 
-InstanceServer::~InstanceServer() { release(); }
+InstanceServer::~InstanceServer() {
+    release();
+}
 
-Status InstanceServer::start(std::function<void(HandOver)> on_hand_over, std::function<void(std::string)> on_warning) {
-    if (listen_fd_ < 0) return host_error(ErrorKind::Failed, "the single-instance socket was released");
-    if (thread_.joinable()) return host_error(ErrorKind::Failed, "the single-instance listener runs already");
-    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) return io_error("cannot create the listener's stop pipe", errno);
+Status InstanceServer::start(std::function<void(HandOver)> on_hand_over,
+                             std::function<void(std::string)> on_warning) {
+    if (listen_fd_ < 0)
+        return host_error(ErrorKind::Failed, "the single-instance socket was released");
+    if (thread_.joinable())
+        return host_error(ErrorKind::Failed, "the single-instance listener runs already");
+    if (::pipe2(stop_pipe_, O_CLOEXEC) != 0)
+        return io_error("cannot create the listener's stop pipe", errno);
     try {
-        thread_ = std::thread([this, on_hand_over = std::move(on_hand_over), on_warning = std::move(on_warning)] {
-            serve(on_hand_over, on_warning);
-        });
+        thread_ =
+            std::thread([this, on_hand_over = std::move(on_hand_over),
+                         on_warning = std::move(on_warning)] { serve(on_hand_over, on_warning); });
     } catch (const std::system_error& e) {
-        return host_error(ErrorKind::Failed, std::string("cannot start the single-instance listener: ") + e.what());
+        return host_error(ErrorKind::Failed,
+                          std::string("cannot start the single-instance listener: ") + e.what());
     }
     return {};
 }
@@ -239,13 +276,17 @@ void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
     for (;;) {
         std::array<pollfd, 2> fds{{{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (fds[1].revents != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
+        if (fds[1].revents != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
         Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer.get() < 0) continue;
+        if (peer.get() < 0)
+            continue;
         const auto uid = peer_uid(peer.get());
         if (!uid || *uid != ::geteuid()) {
             on_warning("single instance: refused a hand-over from another user (uid " +
@@ -272,7 +313,8 @@ void InstanceServer::release() {
         thread_.join();
     }
     for (int& fd : stop_pipe_) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = -1;
     }
     if (listen_fd_ >= 0) {
@@ -290,12 +332,14 @@ void InstanceServer::release() {
 HandOver current_launch() {
     HandOver launch;
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(cmdline)),
+                            std::istreambuf_iterator<char>());
     std::string_view rest(bytes);
     while (!rest.empty()) {
         const auto end = rest.find('\0');
         launch.args.emplace_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         rest.remove_prefix(end + 1);
     }
     std::error_code ec;

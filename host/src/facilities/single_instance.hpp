@@ -55,7 +55,7 @@ Result<InstanceClaim> claim_single_instance(const InstancePaths& paths, const Ha
 
 // The running instance: holds the lock, owns the listening socket and its thread.
 class InstanceServer {
-public:
+  public:
     InstanceServer(InstancePaths paths, int lock_fd, int listen_fd);
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
@@ -64,13 +64,15 @@ public:
     // Starts listening. Every hand-over from a peer of the same user reaches `on_hand_over` on
     // the listener's own thread, after which the peer gets its acknowledgement; a refused peer or
     // a malformed message is told to `on_warning` (one line) and dropped.
-    Status start(std::function<void(HandOver)> on_hand_over, std::function<void(std::string)> on_warning);
+    Status start(std::function<void(HandOver)> on_hand_over,
+                 std::function<void(std::string)> on_warning);
     // Stops listening, removes the socket and releases the lock, so that a new instance can
     // take over at once (a restart). Idempotent; not concurrent with itself.
     void release();
 
-private:
-    void serve(const std::function<void(HandOver)>& on_hand_over, const std::function<void(std::string)>& on_warning);
+  private:
+    void serve(const std::function<void(HandOver)>& on_hand_over,
+               const std::function<void(std::string)>& on_warning);
 
     InstancePaths paths_;
     int lock_fd_ = -1;

@@ -37,10 +37,12 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     const std::string content_type(response->content_type);
     auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
+        [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* answer =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(answer, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(answer, content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -56,8 +58,9 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_asset_scheme(WebKitWebContext* context, std::shared_ptr<const AssetProvider> assets) {
     auto* held = new std::shared_ptr<const AssetProvider>(std::move(assets));
-    webkit_web_context_register_uri_scheme(context, APP_SCHEME, serve_request, held,
-                                           [](gpointer p) { delete static_cast<std::shared_ptr<const AssetProvider>*>(p); });
+    webkit_web_context_register_uri_scheme(
+        context, APP_SCHEME, serve_request, held,
+        [](gpointer p) { delete static_cast<std::shared_ptr<const AssetProvider>*>(p); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);

@@ -14,7 +14,7 @@
 // In 4.1 the with-reply signal hands over a JSCValue, while the plain script-message signal
 // hands over a WebKitJavascriptResult; only the with-reply form is used here.
 using ScriptMessageWithReplyCallback = gboolean (*)(WebKitUserContentManager*, JSCValue*,
-                                                   WebKitScriptMessageReply*, gpointer);
+                                                    WebKitScriptMessageReply*, gpointer);
 
 // GtkStatusIcon (and positioning a menu at it) is deprecated since GTK 3.14, yet it is the only
 // way an XEmbed tray reports clicks.

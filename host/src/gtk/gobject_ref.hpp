@@ -12,7 +12,7 @@ namespace host::gtk {
 // One strong reference to a GObject (or to a floating one, which it sinks).
 template <class T>
 class GRef {
-public:
+  public:
     GRef() = default;
     // Takes over a reference the caller owns ("transfer full").
     static GRef adopt(T* object) {
@@ -27,9 +27,11 @@ public:
         return ref;
     }
     ~GRef() { reset(); }
-    GRef(const GRef& other) : object_(other.object_ ? static_cast<T*>(g_object_ref(other.object_)) : nullptr) {}
+    GRef(const GRef& other)
+        : object_(other.object_ ? static_cast<T*>(g_object_ref(other.object_)) : nullptr) {}
     GRef& operator=(const GRef& other) {
-        if (this != &other) *this = GRef(other);
+        if (this != &other)
+            *this = GRef(other);
         return *this;
     }
     GRef(GRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
@@ -44,21 +46,23 @@ public:
     T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
     void reset() {
-        if (object_) g_object_unref(std::exchange(object_, nullptr));
+        if (object_)
+            g_object_unref(std::exchange(object_, nullptr));
     }
 
-private:
+  private:
     T* object_ = nullptr;
 };
 
 // One signal handler on one instance. Disconnects when destroyed, unless the instance went
 // first (a weak pointer notices that, so a finalised instance is never touched).
 class SignalConnection {
-public:
+  public:
     SignalConnection() = default;
     SignalConnection(gpointer instance, const char* signal, GCallback callback, gpointer data,
                      GConnectFlags flags = GConnectFlags(0))
-        : instance_(G_OBJECT(instance)), id_(g_signal_connect_data(instance, signal, callback, data, nullptr, flags)) {
+        : instance_(G_OBJECT(instance)),
+          id_(g_signal_connect_data(instance, signal, callback, data, nullptr, flags)) {
         g_object_add_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
     }
     ~SignalConnection() { disconnect(); }
@@ -74,17 +78,21 @@ public:
     }
 
     void disconnect() {
-        if (!instance_) return;
+        if (!instance_)
+            return;
         g_object_remove_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
-        if (g_signal_handler_is_connected(instance_, id_)) g_signal_handler_disconnect(instance_, id_);
+        if (g_signal_handler_is_connected(instance_, id_))
+            g_signal_handler_disconnect(instance_, id_);
         instance_ = nullptr;
         id_ = 0;
     }
 
-private:
+  private:
     void take(SignalConnection& other) {
-        if (!other.instance_) return;
-        g_object_remove_weak_pointer(other.instance_, reinterpret_cast<gpointer*>(&other.instance_));
+        if (!other.instance_)
+            return;
+        g_object_remove_weak_pointer(other.instance_,
+                                     reinterpret_cast<gpointer*>(&other.instance_));
         instance_ = std::exchange(other.instance_, nullptr);
         id_ = std::exchange(other.id_, 0);
         g_object_add_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));

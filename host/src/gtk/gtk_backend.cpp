@@ -23,7 +23,8 @@ std::string application_identifier(detail::AppCore& core) {
 
 }  // namespace
 
-GtkBackend::GtkBackend(detail::AppCore* core) : core_(core), main_thread_(std::this_thread::get_id()) {}
+GtkBackend::GtkBackend(detail::AppCore* core)
+    : core_(core), main_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
     // The listener thread posts to the queue, so it goes first.
@@ -32,7 +33,8 @@ GtkBackend::~GtkBackend() {
     if (!on_main_thread()) {
         // The application went away on another thread, at the process's end: GTK state is not
         // ours to touch from here.
-        for (auto& tray : trays_) (void)tray.release();
+        for (auto& tray : trays_)
+            (void)tray.release();
         (void)profile_.release();
         return;
     }
@@ -40,7 +42,9 @@ GtkBackend::~GtkBackend() {
     profile_.reset();
 }
 
-Status GtkBackend::post(std::function<void()> task) { return queue_.post(std::move(task)); }
+Status GtkBackend::post(std::function<void()> task) {
+    return queue_.post(std::move(task));
+}
 
 bool GtkBackend::run_on_main(std::function<void()> task) {
     if (on_main_thread()) {
@@ -65,14 +69,16 @@ void GtkBackend::run_loop(std::function<void()> on_ready) {
             ready->backend->queue_.open();
             return G_SOURCE_REMOVE;
         },
-        new Ready{this, std::move(on_ready)}, [](gpointer data) { delete static_cast<Ready*>(data); });
+        new Ready{this, std::move(on_ready)},
+        [](gpointer data) { delete static_cast<Ready*>(data); });
     gtk_main();
     queue_.close();
 }
 
 void GtkBackend::quit_loop() {
     queue_.pause_batch();
-    if (gtk_main_level() > 0) gtk_main_quit();
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
 }
 
 Result<detail::CreatedWindow> GtkBackend::create_window(const detail::WindowSpec& spec) {
@@ -81,8 +87,10 @@ Result<detail::CreatedWindow> GtkBackend::create_window(const detail::WindowSpec
 
 Result<WebProfile*> GtkBackend::profile() {
     if (!profile_) {
-        auto made = WebProfile::create(application_identifier(*core_), app_context(detail::handle_of(*core_)).assets);
-        if (!made) return std::unexpected(made.error());
+        auto made = WebProfile::create(application_identifier(*core_),
+                                       app_context(detail::handle_of(*core_)).assets);
+        if (!made)
+            return std::unexpected(made.error());
         profile_ = std::move(*made);
     }
     return profile_.get();
@@ -90,21 +98,28 @@ Result<WebProfile*> GtkBackend::profile() {
 
 Status GtkBackend::create_tray_icon(const detail::TraySpec& spec) {
     auto tray = TrayIcon::create(*this, spec);
-    if (!tray) return std::unexpected(tray.error());
+    if (!tray)
+        return std::unexpected(tray.error());
     trays_.push_back(std::move(*tray));
     return {};
 }
 
-Status GtkBackend::open_url_externally(const Url& url) { return facilities::open_with_default_handler(url); }
+Status GtkBackend::open_url_externally(const Url& url) {
+    return facilities::open_with_default_handler(url);
+}
 
 Status GtkBackend::start_single_instance(const std::string& identifier) {
     auto folder = facilities::instance_folder();
-    if (!folder) return std::unexpected(folder.error());
+    if (!folder)
+        return std::unexpected(folder.error());
     auto paths = facilities::instance_paths_in(*folder, identifier);
-    if (!paths) return std::unexpected(paths.error());
+    if (!paths)
+        return std::unexpected(paths.error());
     auto claim = facilities::claim_single_instance(*paths, facilities::current_launch());
-    if (!claim) return std::unexpected(claim.error());
-    if (!claim->server) exit_process(0);  // handed over: this launch is done
+    if (!claim)
+        return std::unexpected(claim.error());
+    if (!claim->server)
+        exit_process(0);  // handed over: this launch is done
     instance_ = std::move(claim->server);
     return instance_->start(
         [this](facilities::HandOver launch) {
@@ -124,11 +139,14 @@ void GtkBackend::relaunch() {
 
 }  // namespace host::gtk
 
-extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core, std::string* error) {
+extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core,
+                                                          std::string* error) {
     host::gtk::apply_rendering_workaround();
     const auto& config = host::app_context(host::detail::handle_of(*core)).config;
-    if (!config.identifier.empty() && !g_get_prgname()) g_set_prgname(config.identifier.c_str());
-    if (!config.product_name.empty()) g_set_application_name(config.product_name.c_str());
+    if (!config.identifier.empty() && !g_get_prgname())
+        g_set_prgname(config.identifier.c_str());
+    if (!config.product_name.empty())
+        g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         *error = display && *display ? std::string("cannot open the display ") + display

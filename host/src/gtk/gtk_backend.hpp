@@ -17,7 +17,7 @@ class WebProfile;
 class TrayIcon;
 
 class GtkBackend final : public detail::Backend {
-public:
+  public:
     explicit GtkBackend(detail::AppCore* core);
     ~GtkBackend() override;
 
@@ -38,7 +38,7 @@ public:
     // first web view.
     Result<WebProfile*> profile();
 
-private:
+  private:
     detail::AppCore* core_;
     std::thread::id main_thread_;
     MainQueue queue_;

@@ -9,7 +9,8 @@ namespace host::gtk {
 
 Status MainQueue::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
-    if (closed_) return host_error(ErrorKind::PostFailed, "the event loop has ended");
+    if (closed_)
+        return host_error(ErrorKind::PostFailed, "the event loop has ended");
     tasks_.push_back(std::move(task));
     schedule_locked();
     return {};
@@ -38,7 +39,8 @@ void MainQueue::close() {
 }
 
 void MainQueue::schedule_locked() {
-    if (!open_ || closed_ || scheduled_ || tasks_.empty()) return;
+    if (!open_ || closed_ || scheduled_ || tasks_.empty())
+        return;
     scheduled_ = true;
     source_ = g_idle_source_new();
     g_source_set_priority(source_, G_PRIORITY_DEFAULT);
@@ -53,7 +55,8 @@ gboolean MainQueue::dispatch(gpointer self) {
         std::lock_guard lock(queue.mutex_);
         batch.swap(queue.tasks_);
         queue.scheduled_ = false;
-        if (queue.source_) g_source_unref(std::exchange(queue.source_, nullptr));
+        if (queue.source_)
+            g_source_unref(std::exchange(queue.source_, nullptr));
     }
     queue.pause_ = false;
     while (!batch.empty()) {
@@ -61,7 +64,8 @@ gboolean MainQueue::dispatch(gpointer self) {
         batch.pop_front();
         task();
         task = nullptr;
-        if (queue.pause_) break;
+        if (queue.pause_)
+            break;
     }
     if (!batch.empty()) {
         std::lock_guard lock(queue.mutex_);

@@ -14,7 +14,7 @@
 namespace host::gtk {
 
 class MainQueue {
-public:
+  public:
     explicit MainQueue(GMainContext* context = nullptr) : context_(context) {}
     ~MainQueue() { close(); }
     MainQueue(const MainQueue&) = delete;
@@ -30,7 +30,7 @@ public:
     // Refuses every later post and destroys the tasks that are still queued.
     void close();
 
-private:
+  private:
     static gboolean dispatch(gpointer self);
     void schedule_locked();
 

@@ -23,14 +23,19 @@ std::span<const std::string_view> bridge_scripts();
 
 namespace {
 
-int logical_pixels(double value) { return static_cast<int>(std::lround(std::max(0.0, value))); }
+int logical_pixels(double value) {
+    return static_cast<int>(std::lround(std::max(0.0, value)));
+}
 
-void add_user_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+void add_user_script(WebKitUserContentManager* content, const std::string& source,
+                     const char* world) {
     WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
@@ -43,7 +48,8 @@ struct PendingEval {
 // The JSON text of a script's value; "null" for undefined, for values without a JSON form and
 // for scripts that threw.
 std::string result_json(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value)) return "null";
+    if (!value || jsc_value_is_undefined(value))
+        return "null";
     char* json = jsc_value_to_json(value, 0);
     if (!json) {
         jsc_context_clear_exception(jsc_value_get_context(value));
@@ -57,24 +63,30 @@ std::string result_json(JSCValue* value) {
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingEval> pending(static_cast<PendingEval*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
     const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     std::string json = result_json(value);
-    if (value) g_object_unref(value);
-    if (error) g_error_free(error);
+    if (value)
+        g_object_unref(value);
+    if (error)
+        g_error_free(error);
     auto owner = pending->owner.lock();
-    if (cancelled || !owner || owner->closed) return;
+    if (cancelled || !owner || owner->closed)
+        return;
     pending->on_result(std::move(json));
 }
 
 }  // namespace
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
-    nlohmann::ordered_json metadata = {{"windowLabel", window_label}, {"webviewLabel", webview_label}};
+    nlohmann::ordered_json metadata = {{"windowLabel", window_label},
+                                       {"webviewLabel", webview_label}};
     return "window.__HOST_METADATA__ = " + serialize_json(metadata) + ";";
 }
 
-NativeWebview::NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window, const Spec& spec)
+NativeWebview::NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window,
+                             const Spec& spec)
     : WebviewImpl(spec.label, window->label()),
       backend_(backend),
       window_(window),
@@ -84,30 +96,34 @@ NativeWebview::NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWi
       placed_(!spec.own) {}
 
 NativeWebview::~NativeWebview() {
-    if (cancellable_) g_cancellable_cancel(cancellable_.get());
+    if (cancellable_)
+        g_cancellable_cancel(cancellable_.get());
     signals_.clear();
-    if (view_ && !own_) gtk_widget_destroy(view_.get());
+    if (view_ && !own_)
+        gtk_widget_destroy(view_.get());
 }
 
-Result<std::shared_ptr<NativeWebview>> NativeWebview::create(GtkBackend& backend,
-                                                            const std::shared_ptr<NativeWindow>& window,
-                                                            const Spec& spec) {
+Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
+    GtkBackend& backend, const std::shared_ptr<NativeWindow>& window, const Spec& spec) {
     auto profile = backend.profile();
-    if (!profile) return std::unexpected(profile.error());
+    if (!profile)
+        return std::unexpected(profile.error());
     auto webview = owned_on_main_thread(backend, new NativeWebview(backend, window, spec));
     webview->content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webview->install_scripts(spec.page_scripts);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(webview->content_.get(), BRIDGE_HANDLER,
-                                                                                BRIDGE_WORLD))
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            webview->content_.get(), BRIDGE_HANDLER, BRIDGE_WORLD))
         return host_error(ErrorKind::Failed, "cannot register the page bridge of " + spec.label);
-    webview->view_ = GRef<GtkWidget>::share(GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                                   (*profile)->context(), "user-content-manager",
-                                                                   webview->content_.get(), nullptr)));
+    webview->view_ = GRef<GtkWidget>::share(
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", (*profile)->context(),
+                                "user-content-manager", webview->content_.get(), nullptr)));
     webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();
-    gtk_widget_set_size_request(view, logical_pixels(spec.size.width), logical_pixels(spec.size.height));
-    gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x), logical_pixels(spec.position.y));
+    gtk_widget_set_size_request(view, logical_pixels(spec.size.width),
+                                logical_pixels(spec.size.height));
+    gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x),
+                  logical_pixels(spec.position.y));
     gtk_widget_show(view);
     webkit_web_view_load_uri(webview->view(), spec.url.c_str());
     return webview;
@@ -116,18 +132,23 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(GtkBackend& backend
 void NativeWebview::install_scripts(const std::vector<std::string>& page_scripts) {
     WebKitUserContentManager* content = content_.get();
     add_user_script(content, metadata_script(window_label(), label()), nullptr);
-    for (const auto& script : page_scripts) add_user_script(content, script, nullptr);
+    for (const auto& script : page_scripts)
+        add_user_script(content, script, nullptr);
     // The link opener's page script belongs to the opener facility, so it comes with it.
     const auto& registered = backend_.core().facilities;
-    if (std::any_of(registered.begin(), registered.end(), [](const auto& f) { return f.first == "opener"; }))
+    if (std::any_of(registered.begin(), registered.end(),
+                    [](const auto& f) { return f.first == "opener"; }))
         add_user_script(content, std::string(facilities::link_opener_page_script()), nullptr);
-    for (std::string_view bridge : bridge_scripts()) add_user_script(content, std::string(bridge), BRIDGE_WORLD);
+    for (std::string_view bridge : bridge_scripts())
+        add_user_script(content, std::string(bridge), BRIDGE_WORLD);
 }
 
 void NativeWebview::connect_signals() {
     GtkWidget* v = view_.get();
-    signals_.emplace_back(content_.get(), (std::string("script-message-with-reply-received::") + BRIDGE_HANDLER).c_str(),
-                          G_CALLBACK(on_message), this);
+    signals_.emplace_back(
+        content_.get(),
+        (std::string("script-message-with-reply-received::") + BRIDGE_HANDLER).c_str(),
+        G_CALLBACK(on_message), this);
     signals_.emplace_back(v, "load-changed", G_CALLBACK(on_load_changed), this);
     signals_.emplace_back(v, "notify::title", G_CALLBACK(on_title), this);
     signals_.emplace_back(v, "notify::uri", G_CALLBACK(on_uri), this);
@@ -141,30 +162,35 @@ void NativeWebview::connect_signals() {
 }
 
 Status NativeWebview::usable() const {
-    if (!view_ || closed) return std::unexpected(Error{ErrorKind::WebviewNotFound, "webview not found: " + label()});
+    if (!view_ || closed)
+        return std::unexpected(Error{ErrorKind::WebviewNotFound, "webview not found: " + label()});
     return {};
 }
 
 Status NativeWebview::set_bounds(LogicalPosition position, LogicalSize size) {
-    if (auto ok = usable(); !ok) return ok;
+    if (auto ok = usable(); !ok)
+        return ok;
     position_ = position;
     size_ = size;
     placed_ = true;
     GtkWidget* v = view_.get();
-    if (auto window = window_.lock(); window && gtk_widget_get_parent(v) == GTK_WIDGET(window->fixed()))
+    if (auto window = window_.lock();
+        window && gtk_widget_get_parent(v) == GTK_WIDGET(window->fixed()))
         gtk_fixed_move(window->fixed(), v, logical_pixels(position.x), logical_pixels(position.y));
     gtk_widget_set_size_request(v, logical_pixels(size.width), logical_pixels(size.height));
     return {};
 }
 
 void NativeWebview::fill(int width, int height) {
-    if (!view_ || placed_) return;
+    if (!view_ || placed_)
+        return;
     size_ = {static_cast<double>(width), static_cast<double>(height)};
     gtk_widget_set_size_request(view_.get(), width, height);
 }
 
 Status NativeWebview::show() {
-    if (auto ok = usable(); !ok) return ok;
+    if (auto ok = usable(); !ok)
+        return ok;
     gtk_widget_show(view_.get());
     // The shown view must be above the others; the window's own web view stays at the bottom.
     if (auto window = window_.lock(); window && !own_)
@@ -173,20 +199,25 @@ Status NativeWebview::show() {
 }
 
 Status NativeWebview::hide() {
-    if (auto ok = usable(); !ok) return ok;
+    if (auto ok = usable(); !ok)
+        return ok;
     gtk_widget_hide(view_.get());
     return {};
 }
 
 Status NativeWebview::focus() {
-    if (auto ok = usable(); !ok) return ok;
+    if (auto ok = usable(); !ok)
+        return ok;
     gtk_widget_grab_focus(view_.get());
     return {};
 }
 
 Status NativeWebview::close() {
-    if (auto ok = usable(); !ok) return ok;
-    if (own_) return host_error(ErrorKind::Unsupported, "the web view " + label() + " closes only with its window");
+    if (auto ok = usable(); !ok)
+        return ok;
+    if (own_)
+        return host_error(ErrorKind::Unsupported,
+                          "the web view " + label() + " closes only with its window");
     g_cancellable_cancel(cancellable_.get());
     signals_.clear();
     gtk_widget_destroy(view_.get());
@@ -195,29 +226,35 @@ Status NativeWebview::close() {
 }
 
 Status NativeWebview::reload() {
-    if (auto ok = usable(); !ok) return ok;
+    if (auto ok = usable(); !ok)
+        return ok;
     webkit_web_view_reload(view());
     return {};
 }
 
 Status NativeWebview::navigate(const Url& url) {
-    if (auto ok = usable(); !ok) return ok;
+    if (auto ok = usable(); !ok)
+        return ok;
     webkit_web_view_load_uri(view(), url.str().c_str());
     return {};
 }
 
 Status NativeWebview::eval(const std::string& script) {
-    if (auto ok = usable(); !ok) return ok;
-    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    if (auto ok = usable(); !ok)
+        return ok;
+    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
 }
 
-Status NativeWebview::eval_with_result(const std::string& script, std::function<void(std::string json)> on_result) {
-    if (auto ok = usable(); !ok) return ok;
+Status NativeWebview::eval_with_result(const std::string& script,
+                                       std::function<void(std::string json)> on_result) {
+    if (auto ok = usable(); !ok)
+        return ok;
     auto* pending = new PendingEval{weak_from_this(), std::move(on_result)};
-    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        cancellable_.get(), on_eval_done, pending);
+    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, cancellable_.get(), on_eval_done,
+                                        pending);
     return {};
 }
 
@@ -231,19 +268,26 @@ void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* rep
     // reports the new address, while the caller is still the old page.
     const auto caller = caller_address(committed_uri_);
     auto pending = std::make_shared<PendingReply>(backend_, reply, jsc_value_get_context(message));
-    detail::PageCall call{std::move(parsed->cmd), std::move(parsed->args_json), label(), window_label(),
-                          caller.url, caller.local, reply_through_main_thread(backend_, std::move(pending))};
+    detail::PageCall call{std::move(parsed->cmd),
+                          std::move(parsed->args_json),
+                          label(),
+                          window_label(),
+                          caller.url,
+                          caller.local,
+                          reply_through_main_thread(backend_, std::move(pending))};
     detail::notify_page_call(backend_.core(), std::move(call));
 }
 
 NewWindowResponse NativeWebview::ask_new_window(const std::string& uri) {
     auto url = parse_url(uri);
-    if (!url) return NewWindowResponse::deny();
+    if (!url)
+        return NewWindowResponse::deny();
     auto response = detail::notify_new_window(*this, *url, NewWindowFeatures{});
     if (response.kind == NewWindowResponse::Kind::Create && response.window) {
         // A window's own web view cannot become WebKit's related view after the fact, so the
         // handed-over window loads the address itself and the page's window.open gets null.
-        if (auto target = find_webview_by_label(detail::handle_of(backend_.core()), host::window_label(*response.window)))
+        if (auto target = find_webview_by_label(detail::handle_of(backend_.core()),
+                                                host::window_label(*response.window)))
             (void)navigate_webview(*target, *url);
     }
     return response;
@@ -253,19 +297,22 @@ GtkWidget* NativeWebview::open_popup() {
     // A plain window of the platform, outside the host: it gets a content manager of its own, so
     // none of the host's page scripts and no bridge reach it.
     auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    GtkWidget* popup = GTK_WIDGET(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view(), "user-content-manager", content.get(), nullptr));
+    GtkWidget* popup = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view(),
+                                               "user-content-manager", content.get(), nullptr));
     GtkWidget* frame = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(frame), 1024, 768);
     gtk_container_add(GTK_CONTAINER(frame), popup);
-    g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_show_all(GTK_WIDGET(w)); }),
-                     frame);
-    g_signal_connect(popup, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), frame);
+    g_signal_connect(
+        popup, "ready-to-show",
+        G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_show_all(GTK_WIDGET(w)); }), frame);
+    g_signal_connect(
+        popup, "close",
+        G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), frame);
     return popup;
 }
 
-gboolean NativeWebview::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                   gpointer self) {
+gboolean NativeWebview::on_message(WebKitUserContentManager*, JSCValue* message,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
     auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
     webview->handle_call(message, reply);
     return TRUE;
@@ -275,19 +322,26 @@ void NativeWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
     const char* uri = webkit_web_view_get_uri(view);
     switch (event) {
-        case WEBKIT_LOAD_STARTED: webview->committed_ = false; break;
+        case WEBKIT_LOAD_STARTED:
+            webview->committed_ = false;
+            break;
         case WEBKIT_LOAD_COMMITTED:
             webview->committed_ = true;
             webview->committed_uri_ = uri ? uri : "";
             return;
-        case WEBKIT_LOAD_FINISHED: webview->committed_ = true; break;
-        default: return;
+        case WEBKIT_LOAD_FINISHED:
+            webview->committed_ = true;
+            break;
+        default:
+            return;
     }
     auto url = parse_url(uri ? uri : "");
-    if (!url) return;
-    detail::notify_page_load(*webview, PageLoadEvent{
-                                           event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished,
-                                           *url});
+    if (!url)
+        return;
+    detail::notify_page_load(
+        *webview,
+        PageLoadEvent{event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished,
+                      *url});
 }
 
 void NativeWebview::on_title(GObject* object, GParamSpec*, gpointer self) {
@@ -300,25 +354,29 @@ void NativeWebview::on_uri(GObject* object, GParamSpec*, gpointer self) {
     auto* webview = static_cast<NativeWebview*>(self);
     // Same-document changes (pushState, fragments) arrive only here. Anything that changes the
     // origin is a load that has not committed yet, whatever order WebKit reports it in.
-    if (!webview->committed_) return;
+    if (!webview->committed_)
+        return;
     const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(object));
-    if (uri && keeps_origin(webview->committed_uri_, uri)) webview->committed_uri_ = uri;
+    if (uri && keeps_origin(webview->committed_uri_, uri))
+        webview->committed_uri_ = uri;
 }
 
 GtkWidget* NativeWebview::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    if (std::exchange(webview->allow_popup_, false)) return webview->open_popup();
+    if (std::exchange(webview->allow_popup_, false))
+        return webview->open_popup();
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto response = webview->ask_new_window(uri ? uri : "");
     return response.kind == NewWindowResponse::Kind::Allow ? webview->open_popup() : nullptr;
 }
 
-gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                         gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
     auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // A link with a target: decided here, once; only an allowed request goes on to `create`.
     auto response = webview->ask_new_window(uri ? uri : "");
@@ -331,20 +389,24 @@ gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     return TRUE;
 }
 
-gboolean NativeWebview::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+gboolean NativeWebview::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                         gpointer self) {
     auto* webview = static_cast<NativeWebview*>(self);
-    if (!webview->own_) return FALSE;
+    if (!webview->own_)
+        return FALSE;
     auto window = webview->window_.lock();
     return show_script_dialog(window ? window->gtk_window() : nullptr, dialog);
 }
 
 gboolean NativeWebview::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (auto window = static_cast<NativeWebview*>(self)->window_.lock()) window->remember_press(*event);
+    if (auto window = static_cast<NativeWebview*>(self)->window_.lock())
+        window->remember_press(*event);
     return FALSE;
 }
 
 gboolean NativeWebview::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (auto window = static_cast<NativeWebview*>(self)->window_.lock()) window->remember_release(*event);
+    if (auto window = static_cast<NativeWebview*>(self)->window_.lock())
+        window->remember_release(*event);
     return FALSE;
 }
 
@@ -356,7 +418,8 @@ void NativeWebview::on_widget_destroy(GtkWidget*, gpointer self) {
     webview->view_.reset();
 }
 
-void NativeWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void NativeWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
     auto* webview = static_cast<NativeWebview*>(self);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "was ended";
     print_to_stderr("webview " + webview->label() + ": its web process " + why);

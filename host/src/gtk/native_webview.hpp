@@ -20,8 +20,9 @@ class NativeWindow;
 // The metadata script of one web view: window.__HOST_METADATA__ with both labels, JSON-escaped.
 std::string metadata_script(std::string_view window_label, std::string_view webview_label);
 
-class NativeWebview final : public detail::WebviewImpl, public std::enable_shared_from_this<NativeWebview> {
-public:
+class NativeWebview final : public detail::WebviewImpl,
+                            public std::enable_shared_from_this<NativeWebview> {
+  public:
     struct Spec {
         std::string label;
         std::string url;
@@ -30,8 +31,8 @@ public:
         std::vector<std::string> page_scripts;
         bool own = false;  // the window's own web view (same label as the window)
     };
-    static Result<std::shared_ptr<NativeWebview>> create(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window,
-                                                         const Spec& spec);
+    static Result<std::shared_ptr<NativeWebview>> create(
+        GtkBackend& backend, const std::shared_ptr<NativeWindow>& window, const Spec& spec);
     ~NativeWebview() override;
 
     Status set_bounds(LogicalPosition position, LogicalSize size) override;
@@ -42,14 +43,16 @@ public:
     Status reload() override;
     Status navigate(const Url& url) override;
     Status eval(const std::string& script) override;
-    Status eval_with_result(const std::string& script, std::function<void(std::string json)> on_result) override;
+    Status eval_with_result(const std::string& script,
+                            std::function<void(std::string json)> on_result) override;
 
     WebKitWebView* view() const { return view_ ? WEBKIT_WEB_VIEW(view_.get()) : nullptr; }
     // The window's own web view fills the client area until it is given bounds of its own.
     void fill(int width, int height);
 
-private:
-    NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window, const Spec& spec);
+  private:
+    NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window,
+                  const Spec& spec);
     Status usable() const;
     void connect_signals();
     void install_scripts(const std::vector<std::string>& page_scripts);
@@ -57,18 +60,20 @@ private:
     NewWindowResponse ask_new_window(const std::string& uri);
     GtkWidget* open_popup();
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
     static void on_widget_destroy(GtkWidget*, gpointer self);
-    static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                      gpointer self);
 
     GtkBackend& backend_;
     std::weak_ptr<NativeWindow> window_;
@@ -79,10 +84,10 @@ private:
     std::vector<SignalConnection> signals_;
     LogicalPosition position_;
     LogicalSize size_;
-    bool placed_ = false;         // given bounds by the core (own web view: else it fills)
-    std::string committed_uri_;   // the main frame's address as last committed
-    bool committed_ = false;      // false between a load's start and its commit
-    bool allow_popup_ = false;    // the new-window policy let the next `create` through
+    bool placed_ = false;        // given bounds by the core (own web view: else it fills)
+    std::string committed_uri_;  // the main frame's address as last committed
+    bool committed_ = false;     // false between a load's start and its commit
+    bool allow_popup_ = false;   // the new-window policy let the next `create` through
 };
 
 }  // namespace host::gtk

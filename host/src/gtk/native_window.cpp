@@ -34,13 +34,16 @@ static void kiv_fixed_init(KivFixed*) {}
 namespace host::gtk {
 
 std::uint32_t to_physical(int logical, int scale) {
-    if (logical <= 0 || scale <= 0) return 0;
+    if (logical <= 0 || scale <= 0)
+        return 0;
     return static_cast<std::uint32_t>(logical) * static_cast<std::uint32_t>(scale);
 }
 
 namespace {
 
-int logical_pixels(double value) { return static_cast<int>(std::lround(std::max(0.0, value))); }
+int logical_pixels(double value) {
+    return static_cast<int>(std::lround(std::max(0.0, value)));
+}
 
 Error window_destroyed(const std::string& label) {
     return Error{ErrorKind::WindowNotFound, "window not found: " + label};
@@ -48,31 +51,38 @@ Error window_destroyed(const std::string& label) {
 
 }  // namespace
 
-NativeWindow::NativeWindow(GtkBackend& backend, std::string label) : WindowImpl(std::move(label)), backend_(backend) {}
+NativeWindow::NativeWindow(GtkBackend& backend, std::string label)
+    : WindowImpl(std::move(label)), backend_(backend) {}
 
 NativeWindow::~NativeWindow() {
     signals_.clear();
-    if (alive_ && window_) gtk_widget_destroy(window_.get());
+    if (alive_ && window_)
+        gtk_widget_destroy(window_.get());
 }
 
-Result<detail::CreatedWindow> NativeWindow::create(GtkBackend& backend, const detail::WindowSpec& spec) {
+Result<detail::CreatedWindow> NativeWindow::create(GtkBackend& backend,
+                                                   const detail::WindowSpec& spec) {
     auto window = owned_on_main_thread(backend, new NativeWindow(backend, spec.label));
     window->window_ = GRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* gtk_window = window->gtk_window();
     gtk_window_set_title(gtk_window, spec.title.c_str());
-    const int width = logical_pixels(spec.inner_size.width), height = logical_pixels(spec.inner_size.height);
+    const int width = logical_pixels(spec.inner_size.width),
+              height = logical_pixels(spec.inner_size.height);
     gtk_window_set_default_size(gtk_window, std::max(width, 1), std::max(height, 1));
     gtk_window_set_decorated(gtk_window, spec.decorations);
     if (spec.icon)
-        if (auto pixbuf = icon_pixbuf(*spec.icon)) gtk_window_set_icon(gtk_window, pixbuf.get());
+        if (auto pixbuf = icon_pixbuf(*spec.icon))
+            gtk_window_set_icon(gtk_window, pixbuf.get());
 
-    window->fixed_ = GRef<GtkWidget>::share(GTK_WIDGET(g_object_new(kiv_fixed_get_type(), nullptr)));
+    window->fixed_ =
+        GRef<GtkWidget>::share(GTK_WIDGET(g_object_new(kiv_fixed_get_type(), nullptr)));
     gtk_container_add(GTK_CONTAINER(gtk_window), window->fixed_.get());
     const int scale = gtk_widget_get_scale_factor(window->window_.get());
     window->last_size_ = {to_physical(width, scale), to_physical(height, scale)};
     window->connect_signals();
 
-    NativeWebview::Spec own{spec.label, spec.page_url, {0, 0}, spec.inner_size, spec.page_scripts, true};
+    NativeWebview::Spec own{spec.label,      spec.page_url,     {0, 0},
+                            spec.inner_size, spec.page_scripts, true};
     auto webview = NativeWebview::create(backend, window, own);
     if (!webview) {
         window->destroy();
@@ -80,7 +90,8 @@ Result<detail::CreatedWindow> NativeWindow::create(GtkBackend& backend, const de
     }
     window->own_ = *webview;
     gtk_widget_show(window->fixed_.get());
-    if (spec.visible) gtk_widget_show(window->window_.get());
+    if (spec.visible)
+        gtk_widget_show(window->window_.get());
     return detail::CreatedWindow{window, *webview};
 }
 
@@ -95,42 +106,62 @@ void NativeWindow::connect_signals() {
 }
 
 Status NativeWindow::send_message(WindowMessage message) {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     GtkWindow* w = gtk_window();
     switch (message) {
-        case WindowMessage::Show: gtk_widget_show(window_.get()); break;
-        case WindowMessage::Hide: gtk_widget_hide(window_.get()); break;
-        case WindowMessage::Minimize: gtk_window_iconify(w); break;
-        case WindowMessage::Unminimize: gtk_window_deiconify(w); break;
-        case WindowMessage::Maximize: gtk_window_maximize(w); break;
-        case WindowMessage::Unmaximize: gtk_window_unmaximize(w); break;
-        case WindowMessage::SetFocus: gtk_window_present(w); break;
+        case WindowMessage::Show:
+            gtk_widget_show(window_.get());
+            break;
+        case WindowMessage::Hide:
+            gtk_widget_hide(window_.get());
+            break;
+        case WindowMessage::Minimize:
+            gtk_window_iconify(w);
+            break;
+        case WindowMessage::Unminimize:
+            gtk_window_deiconify(w);
+            break;
+        case WindowMessage::Maximize:
+            gtk_window_maximize(w);
+            break;
+        case WindowMessage::Unmaximize:
+            gtk_window_unmaximize(w);
+            break;
+        case WindowMessage::SetFocus:
+            gtk_window_present(w);
+            break;
     }
     return {};
 }
 
 Result<bool> NativeWindow::is_maximized() {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     return gtk_window_is_maximized(gtk_window()) != FALSE;
 }
 
 Result<bool> NativeWindow::is_minimized() {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> NativeWindow::is_visible() {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     return gtk_widget_get_visible(window_.get()) != FALSE;
 }
 
 Result<double> NativeWindow::scale_factor() {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     return static_cast<double>(gtk_widget_get_scale_factor(window_.get()));
 }
 
 Result<PhysicalSize> NativeWindow::inner_size() {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     int width = 0, height = 0;
     gtk_window_get_size(gtk_window(), &width, &height);
     const int scale = gtk_widget_get_scale_factor(window_.get());
@@ -138,46 +169,58 @@ Result<PhysicalSize> NativeWindow::inner_size() {
 }
 
 Status NativeWindow::start_dragging() {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
     // The page's call arrives after the press; once the button is up there is nothing to drag,
     // and a move started then would follow the pointer until the next click.
-    if (!press_.held || press_.button != GDK_BUTTON_PRIMARY) return {};
+    if (!press_.held || press_.button != GDK_BUTTON_PRIMARY)
+        return {};
     press_.held = false;
-    gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press_.button), press_.x_root, press_.y_root, press_.time);
+    gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(press_.button), press_.x_root,
+                               press_.y_root, press_.time);
     return {};
 }
 
 Status NativeWindow::destroy() {
-    if (!alive_) return {};
+    if (!alive_)
+        return {};
     // The "destroy" handler reports the end to the core.
     gtk_widget_destroy(window_.get());
     return {};
 }
 
-Result<std::shared_ptr<detail::WebviewImpl>> NativeWindow::add_child_webview(const detail::ChildWebviewSpec& spec) {
-    if (!alive_) return std::unexpected(window_destroyed(label()));
-    NativeWebview::Spec child{spec.label, spec.url.str(), spec.position, spec.size, spec.page_scripts, false};
+Result<std::shared_ptr<detail::WebviewImpl>> NativeWindow::add_child_webview(
+    const detail::ChildWebviewSpec& spec) {
+    if (!alive_)
+        return std::unexpected(window_destroyed(label()));
+    NativeWebview::Spec child{spec.label, spec.url.str(),    spec.position,
+                              spec.size,  spec.page_scripts, false};
     auto webview = NativeWebview::create(backend_, shared_from_this(), child);
-    if (!webview) return std::unexpected(webview.error());
+    if (!webview)
+        return std::unexpected(webview.error());
     return std::shared_ptr<detail::WebviewImpl>(*webview);
 }
 
 void NativeWindow::remember_press(const GdkEventButton& event) {
-    press_ = {event.button, static_cast<gint>(event.x_root), static_cast<gint>(event.y_root), event.time, true};
+    press_ = {event.button, static_cast<gint>(event.x_root), static_cast<gint>(event.y_root),
+              event.time, true};
 }
 
 void NativeWindow::remember_release(const GdkEventButton& event) {
-    if (event.button == press_.button) press_.held = false;
+    if (event.button == press_.button)
+        press_.held = false;
 }
 
 void NativeWindow::raise_child(GtkWidget* child, int x, int y) {
     GtkFixed* container = fixed();
-    if (!container || gtk_widget_get_parent(child) != GTK_WIDGET(container)) return;
+    if (!container || gtk_widget_get_parent(child) != GTK_WIDGET(container))
+        return;
     GList* children = gtk_container_get_children(GTK_CONTAINER(container));
     GList* last = g_list_last(children);
     const bool on_top = last && last->data == child;
     g_list_free(children);
-    if (on_top) return;
+    if (on_top)
+        return;
     g_object_ref(child);
     gtk_container_remove(GTK_CONTAINER(container), child);
     gtk_fixed_put(container, child, x, y);
@@ -185,7 +228,8 @@ void NativeWindow::raise_child(GtkWidget* child, int x, int y) {
 }
 
 void NativeWindow::on_destroyed() {
-    if (!alive_) return;
+    if (!alive_)
+        return;
     alive_ = false;
     auto self = shared_from_this();
     signals_.clear();
@@ -194,15 +238,19 @@ void NativeWindow::on_destroyed() {
 
 gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto window = static_cast<NativeWindow*>(self)->shared_from_this();
-    if (detail::notify_close_requested(*window)) window->destroy();
+    if (detail::notify_close_requested(*window))
+        window->destroy();
     return TRUE;  // the window goes only through destroy(), after the core has had its say
 }
 
-void NativeWindow::on_destroy(GtkWidget*, gpointer self) { static_cast<NativeWindow*>(self)->on_destroyed(); }
+void NativeWindow::on_destroy(GtkWidget*, gpointer self) {
+    static_cast<NativeWindow*>(self)->on_destroyed();
+}
 
 gboolean NativeWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self) {
     auto window = static_cast<NativeWindow*>(self)->shared_from_this();
-    if (auto own = window->own_.lock()) own->fill(event->width, event->height);
+    if (auto own = window->own_.lock())
+        own->fill(event->width, event->height);
     const int scale = gtk_widget_get_scale_factor(widget);
     // Only a change is a resize: the size the window was made with is not reported again, and
     // neither is a configure that only moved the window.

@@ -30,9 +30,11 @@ struct SavedPress {
     bool held = false;  // no release seen since
 };
 
-class NativeWindow final : public detail::WindowImpl, public std::enable_shared_from_this<NativeWindow> {
-public:
-    static Result<detail::CreatedWindow> create(GtkBackend& backend, const detail::WindowSpec& spec);
+class NativeWindow final : public detail::WindowImpl,
+                           public std::enable_shared_from_this<NativeWindow> {
+  public:
+    static Result<detail::CreatedWindow> create(GtkBackend& backend,
+                                                const detail::WindowSpec& spec);
     ~NativeWindow() override;
 
     Status send_message(WindowMessage message) override;
@@ -43,7 +45,8 @@ public:
     Result<PhysicalSize> inner_size() override;
     Status start_dragging() override;
     Status destroy() override;
-    Result<std::shared_ptr<detail::WebviewImpl>> add_child_webview(const detail::ChildWebviewSpec& spec) override;
+    Result<std::shared_ptr<detail::WebviewImpl>> add_child_webview(
+        const detail::ChildWebviewSpec& spec) override;
 
     GtkWindow* gtk_window() const { return window_ ? GTK_WINDOW(window_.get()) : nullptr; }
     GtkFixed* fixed() const { return fixed_ ? GTK_FIXED(fixed_.get()) : nullptr; }
@@ -53,7 +56,7 @@ public:
     // Puts the child on top of its siblings (GtkFixed stacks in child order) at (x, y).
     void raise_child(GtkWidget* child, int x, int y);
 
-private:
+  private:
     NativeWindow(GtkBackend& backend, std::string label);
     void connect_signals();
     void on_destroyed();

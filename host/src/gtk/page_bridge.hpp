@@ -51,7 +51,7 @@ std::expected<BridgeMessage, std::string> read_bridge_message(JSCValue* message)
 // most once, and one that is let go of unanswered (its web view closed, the loop ended) is
 // answered with an error where that is still safe.
 class PendingReply {
-public:
+  public:
     PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context);
     ~PendingReply();
     PendingReply(const PendingReply&) = delete;
@@ -60,13 +60,14 @@ public:
     // Main thread only.
     void finish(const CommandResult& result);
 
-private:
+  private:
     GtkBackend& backend_;
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };
 
 // The reply callback for the core: marshals the answer to the main thread.
-std::function<void(CommandResult)> reply_through_main_thread(GtkBackend& backend, std::shared_ptr<PendingReply> pending);
+std::function<void(CommandResult)> reply_through_main_thread(GtkBackend& backend,
+                                                             std::shared_ptr<PendingReply> pending);
 
 }  // namespace host::gtk

@@ -18,7 +18,8 @@ constexpr const char* VARIABLE = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 bool has_render_node() {
     GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) return false;
+    if (!dir)
+        return false;
     bool found = false;
     while (const char* name = g_dir_read_name(dir)) {
         if (g_str_has_prefix(name, "renderD")) {
@@ -33,10 +34,12 @@ bool has_render_node() {
 }  // namespace
 
 void apply_rendering_workaround() {
-    if (g_getenv(VARIABLE) || has_render_node()) return;
+    if (g_getenv(VARIABLE) || has_render_node())
+        return;
     g_setenv(VARIABLE, "1", FALSE);
-    print_to_stderr("kiv: no GPU render node found; drawing web pages without accelerated compositing "
-                    "(WEBKIT_DISABLE_COMPOSITING_MODE=1; set the variable yourself to choose)");
+    print_to_stderr(
+        "kiv: no GPU render node found; drawing web pages without accelerated compositing "
+        "(WEBKIT_DISABLE_COMPOSITING_MODE=1; set the variable yourself to choose)");
 }
 
 }  // namespace host::gtk

@@ -12,8 +12,10 @@ struct OpenDialog {
 };
 
 void answer(OpenDialog& open, bool accepted) {
-    if (!open.script) return;
-    if (open.confirm) webkit_script_dialog_confirm_set_confirmed(open.script, accepted);
+    if (!open.script)
+        return;
+    if (open.confirm)
+        webkit_script_dialog_confirm_set_confirmed(open.script, accepted);
     webkit_script_dialog_close(open.script);
     webkit_script_dialog_unref(open.script);
     open.script = nullptr;
@@ -34,14 +36,18 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 bool show_script_dialog(GtkWindow* parent, WebKitScriptDialog* dialog) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return false;
     const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-    GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                            webkit_script_dialog_get_message(dialog));
-    if (parent) gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent));
+    GtkWidget* box = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+        webkit_script_dialog_get_message(dialog));
+    if (parent)
+        gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(parent));
     // The program's own words are Portuguese, whatever the desktop's language.
-    if (confirm) gtk_dialog_add_button(GTK_DIALOG(box), "Cancelar", GTK_RESPONSE_CANCEL);
+    if (confirm)
+        gtk_dialog_add_button(GTK_DIALOG(box), "Cancelar", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     auto* open = new OpenDialog{webkit_script_dialog_ref(dialog), confirm};

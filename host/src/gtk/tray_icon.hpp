@@ -25,13 +25,14 @@ std::optional<TrayIconEvent> tray_icon_event(GdkEventType type, guint button);
 bool opens_tray_menu(const TrayIconEvent& event, bool menu_on_left_click);
 
 class TrayIcon {
-public:
-    static Result<std::unique_ptr<TrayIcon>> create(GtkBackend& backend, const detail::TraySpec& spec);
+  public:
+    static Result<std::unique_ptr<TrayIcon>> create(GtkBackend& backend,
+                                                    const detail::TraySpec& spec);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-private:
+  private:
     struct ItemTarget {
         TrayIcon* tray;
         std::string id;

@@ -15,8 +15,8 @@ ProfileFolders profile_folders(const std::string& identifier) {
     return folders;
 }
 
-Result<std::unique_ptr<WebProfile>> WebProfile::create(const std::string& identifier,
-                                                       std::shared_ptr<const AssetProvider> assets) {
+Result<std::unique_ptr<WebProfile>> WebProfile::create(
+    const std::string& identifier, std::shared_ptr<const AssetProvider> assets) {
     const auto folders = profile_folders(identifier);
     if (g_mkdir_with_parents(folders.data.c_str(), 0700) != 0)
         return host_error(ErrorKind::Io, "cannot create the web profile folder " + folders.data);
@@ -26,9 +26,11 @@ Result<std::unique_ptr<WebProfile>> WebProfile::create(const std::string& identi
                      "base-cache-directory", folders.cache.c_str(), nullptr)));
     profile->context_ = GRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(profile->data_manager_.get()));
-    if (!profile->context_) return host_error(ErrorKind::Failed, "cannot create the web context");
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(profile->data_manager_.get()),
-                                                 folders.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    if (!profile->context_)
+        return host_error(ErrorKind::Failed, "cannot create the web context");
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(profile->data_manager_.get()),
+        folders.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     register_asset_scheme(profile->context_.get(), std::move(assets));
     return profile;
 }

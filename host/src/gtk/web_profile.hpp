@@ -21,12 +21,12 @@ struct ProfileFolders {
 ProfileFolders profile_folders(const std::string& identifier);
 
 class WebProfile {
-public:
+  public:
     static Result<std::unique_ptr<WebProfile>> create(const std::string& identifier,
                                                       std::shared_ptr<const AssetProvider> assets);
     WebKitWebContext* context() const { return context_.get(); }
 
-private:
+  private:
     GRef<WebKitWebsiteDataManager> data_manager_;
     GRef<WebKitWebContext> context_;
 };

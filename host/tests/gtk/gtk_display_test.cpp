@@ -11,11 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "facilities/single_instance.hpp"
 #include "host/host.hpp"
@@ -39,18 +39,22 @@ const std::string& host_api_script() {
 }
 
 class PageAssets : public AssetProvider {
-public:
+  public:
     explicit PageAssets(std::string document) : document_(std::move(document)) {}
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-        if (key == "/index.html") return bytes(document_);
-        if (key == "/style.css") return bytes("body { margin: 0 }");
+        if (key == "/index.html")
+            return bytes(document_);
+        if (key == "/style.css")
+            return bytes("body { margin: 0 }");
         return std::nullopt;
     }
     std::vector<AssetEntry> iterate() const override { return {}; }
     std::vector<ScriptHash> script_hashes(std::string_view) const override { return {}; }
 
-private:
-    static std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+  private:
+    static std::vector<std::uint8_t> bytes(std::string_view text) {
+        return {text.begin(), text.end()};
+    }
     std::string document_;
 };
 
@@ -61,10 +65,11 @@ struct SeenCaller {
 
 // Lets every call through and remembers who made it.
 class RecordingPolicy : public AccessPolicy {
-public:
+  public:
     Status check(const CallerInfo& caller, std::string_view command) const override {
         std::lock_guard lock(mutex_);
-        seen_.push_back({std::string(command), std::string(caller.webview_label), std::string(caller.window_label),
+        seen_.push_back({std::string(command), std::string(caller.webview_label),
+                         std::string(caller.window_label),
                          caller.page_url ? caller.page_url->str() : "", caller.local});
         return {};
     }
@@ -73,7 +78,7 @@ public:
         return seen_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::vector<SeenCaller> seen_;
 };
@@ -89,16 +94,21 @@ AppContext page_context(std::string document, std::shared_ptr<const AccessPolicy
 }
 
 std::string page(const std::string& script) {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>t</title></head><body><script>(async () => {" + script +
+    return "<!doctype html><html><head><meta "
+           "charset=\"utf-8\"><title>t</title></head><body><script>(async () => {" +
+           script +
            "})().catch((e) => __HOST__.core.invoke('report', {crash: String(e)}))"
-           ".finally(() => __HOST__.core.invoke('plugin:window|close', {label: 'main'}));</script></body></html>";
+           ".finally(() => __HOST__.core.invoke('plugin:window|close', {label: "
+           "'main'}));</script></body></html>";
 }
 
-bool display_available() { return gtk_init_check(nullptr, nullptr); }
+bool display_available() {
+    return gtk_init_check(nullptr, nullptr);
+}
 
 // Ends the process if a page never finishes, rather than letting the suite hang.
 class Watchdog {
-public:
+  public:
     explicit Watchdog(std::chrono::seconds limit)
         : thread_([this, limit] {
               std::unique_lock lock(mutex_);
@@ -116,7 +126,7 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool done_ = false;
@@ -124,11 +134,12 @@ private:
 };
 
 class TempHome {
-public:
+  public:
     TempHome() {
         std::string pattern = (fs::temp_directory_path() / "kiv-gtk-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
-        for (const char* name : {"data", "cache", "config", "run"}) fs::create_directories(root_ / name);
+        for (const char* name : {"data", "cache", "config", "run"})
+            fs::create_directories(root_ / name);
         fs::permissions(root_ / "run", fs::perms::owner_all);
         ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
@@ -142,7 +153,7 @@ public:
     }
     const fs::path& root() const { return root_; }
 
-private:
+  private:
     fs::path root_;
 };
 
@@ -150,7 +161,8 @@ private:
 
 TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
     TempHome home;
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!display_available())
+        GTEST_SKIP() << "no display";
     Watchdog watchdog(std::chrono::seconds(60));
     auto policy = std::make_shared<RecordingPolicy>();
     const std::string script = R"JS(
@@ -173,7 +185,9 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
             respond_to_command(call, serialize_json(nlohmann::json{{"echo", call.arguments()}}));
         } else if (call.name() == "fail") {
             // Answered later, from another thread: the reply must still reach the page once.
-            std::thread([call] { respond_to_command(call, std::unexpected(std::string("falhou de propósito"))); }).detach();
+            std::thread([call] {
+                respond_to_command(call, std::unexpected(std::string("falhou de propósito")));
+            }).detach();
         } else if (call.name() == "report") {
             std::lock_guard lock(mutex);
             report = call.arguments();
@@ -184,8 +198,10 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
         return true;
     });
     set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
-        if (!window) return std::unexpected(describe_host_error(window.error()));
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
         return {};
     });
     auto app = build_application(std::move(builder), page_context(page(script), policy));
@@ -203,7 +219,8 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
     EXPECT_EQ(report["missingIsDocument"], true);
     EXPECT_TRUE(report["acao"].is_null());
     EXPECT_TRUE(report["csp"].is_null());
-    EXPECT_EQ(report["metadata"], (nlohmann::json{{"windowLabel", "main"}, {"webviewLabel", "main"}}));
+    EXPECT_EQ(report["metadata"],
+              (nlohmann::json{{"windowLabel", "main"}, {"webviewLabel", "main"}}));
     const auto seen = policy->seen();
     ASSERT_FALSE(seen.empty());
     for (const auto& caller : seen) {
@@ -217,14 +234,16 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
 TEST(GtkDisplay, RestartExecutesTheProgramAgainWithTheLockFree) {
     // The second run of this very test, in the re-executed process: it proves the lock is free.
     if (const char* mark = std::getenv("KIV_GTK_TEST_RESTARTED")) {
-        auto paths = facilities::instance_paths_in(std::getenv("XDG_RUNTIME_DIR"), "com.kiv.gtk-test");
+        auto paths =
+            facilities::instance_paths_in(std::getenv("XDG_RUNTIME_DIR"), "com.kiv.gtk-test");
         auto claim = paths ? facilities::claim_single_instance(*paths, facilities::current_launch())
                            : Result<facilities::InstanceClaim>(std::unexpected(paths.error()));
         std::ofstream(mark) << (claim && claim->server ? "lock free" : "lock held");
         std::_Exit(0);
     }
     TempHome home;
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!display_available())
+        GTEST_SKIP() << "no display";
     const fs::path mark = home.root() / "restarted";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -234,14 +253,18 @@ TEST(GtkDisplay, RestartExecutesTheProgramAgainWithTheLockFree) {
         register_plugin(builder, init_single_instance_plugin([](const AppHandle&, auto, auto) {}));
         register_plugin(builder, init_process_plugin());
         set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-            auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
-            if (!window) return std::unexpected(describe_host_error(window.error()));
+            auto window = create_webview_window(
+                app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+            if (!window)
+                return std::unexpected(describe_host_error(window.error()));
             return {};
         });
-        auto app = build_application(std::move(builder),
-                                     page_context(page("await __HOST__.core.invoke('plugin:process|restart');"),
-                                                  std::make_shared<RecordingPolicy>()));
-        if (!app) std::_Exit(3);
+        auto app = build_application(
+            std::move(builder),
+            page_context(page("await __HOST__.core.invoke('plugin:process|restart');"),
+                         std::make_shared<RecordingPolicy>()));
+        if (!app)
+            std::_Exit(3);
         run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
         std::_Exit(4);  // a restart does not come back here
     }
@@ -264,10 +287,13 @@ gboolean answer_dialogs(gpointer data) {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
         auto* window = GTK_WIDGET(item->data);
-        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window)) continue;
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_visible(window))
+            continue;
         gchar* text = nullptr;
         g_object_get(window, "text", &text, nullptr);
-        SeenDialog dialog{text ? text : "", gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL) != nullptr};
+        SeenDialog dialog{
+            text ? text : "",
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL) != nullptr};
         g_free(text);
         seen->push_back(dialog);
         gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
@@ -280,28 +306,33 @@ gboolean answer_dialogs(gpointer data) {
 
 TEST(GtkDisplay, ScriptDialogsOfTheWindowsOwnWebViewAreGtkDialogs) {
     TempHome home;
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!display_available())
+        GTEST_SKIP() << "no display";
     Watchdog watchdog(std::chrono::seconds(60));
     auto builder = create_application_builder();
     nlohmann::json report;
     set_command_handler(builder, [&](const CommandCall& call) {
-        if (call.name() != "report") return false;
+        if (call.name() != "report")
+            return false;
         report = call.arguments();
         respond_to_command(call, std::string("null"));
         return true;
     });
     set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {400, 87}, true, false});
-        if (!window) return std::unexpected(describe_host_error(window.error()));
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {400, 87}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
         return {};
     });
     std::vector<SeenDialog> seen;
     const guint answering = g_timeout_add(50, answer_dialogs, &seen);
     auto app = build_application(
         std::move(builder),
-        page_context(page("const confirmed = confirm('Instalar agora?'); alert('Não foi possível.');"
-                          "await __HOST__.core.invoke('report', {confirmed});"),
-                     std::make_shared<RecordingPolicy>()));
+        page_context(
+            page("const confirmed = confirm('Instalar agora?'); alert('Não foi possível.');"
+                 "await __HOST__.core.invoke('report', {confirmed});"),
+            std::make_shared<RecordingPolicy>()));
     ASSERT_TRUE(app.has_value()) << app.error().message;
     run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
     g_source_remove(answering);
@@ -316,7 +347,8 @@ TEST(GtkDisplay, ScriptDialogsOfTheWindowsOwnWebViewAreGtkDialogs) {
 
 TEST(GtkDisplay, LinkOpenerScriptTakesOnlyNewWindowLinks) {
     TempHome home;
-    if (!display_available()) GTEST_SKIP() << "no display";
+    if (!display_available())
+        GTEST_SKIP() << "no display";
     Watchdog watchdog(std::chrono::seconds(60));
     // Each case is a link clicked by script; the page watches the host calls the clicks make.
     const std::string script = R"JS(
@@ -357,21 +389,26 @@ TEST(GtkDisplay, LinkOpenerScriptTakesOnlyNewWindowLinks) {
     register_plugin(builder, init_link_opener_plugin(true));
     nlohmann::json report;
     set_command_handler(builder, [&](const CommandCall& call) {
-        if (call.name() != "report") return false;
+        if (call.name() != "report")
+            return false;
         report = call.arguments();
         respond_to_command(call, std::string("null"));
         return true;
     });
     set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
-        if (!window) return std::unexpected(describe_host_error(window.error()));
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
         return {};
     });
     // Nothing is opened for real: the rules below grant no opener scope.
-    auto app = build_application(std::move(builder), page_context(page(script), std::make_shared<RecordingPolicy>()));
+    auto app = build_application(std::move(builder),
+                                 page_context(page(script), std::make_shared<RecordingPolicy>()));
     ASSERT_TRUE(app.has_value()) << app.error().message;
     run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
 
-    EXPECT_EQ(report["opened"], (nlohmann::json{"http://a.test/1", "https://a.test/2", "mailto:x@a.test", "tel:+551100",
-                                                "http://a.test/inner"}));
+    EXPECT_EQ(report["opened"],
+              (nlohmann::json{"http://a.test/1", "https://a.test/2", "mailto:x@a.test",
+                              "tel:+551100", "http://a.test/inner"}));
 }

@@ -36,7 +36,8 @@ TEST(GtkPageBridge, CallerIsLocalOnlyForTheApplicationOrigin) {
         {"", false},
         {"not a url", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(caller_address(c.uri).local, c.local) << c.uri;
+    for (const auto& c : cases)
+        EXPECT_EQ(caller_address(c.uri).local, c.local) << c.uri;
     EXPECT_EQ(caller_address("http://127.0.0.1:8080/a?b=c").url, "http://127.0.0.1:8080/a?b=c");
 }
 
@@ -56,7 +57,9 @@ TEST(GtkPageBridge, OnlySameOriginAddressesReplaceTheCommittedOne) {
         {"about:blank", "about:blank#x", false},
         {"", "http://127.0.0.1/", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(keeps_origin(c.committed, c.reported), c.keeps) << c.committed << " -> " << c.reported;
+    for (const auto& c : cases)
+        EXPECT_EQ(keeps_origin(c.committed, c.reported), c.keeps)
+            << c.committed << " -> " << c.reported;
 }
 
 TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
@@ -69,7 +72,8 @@ TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
     };
     const Case cases[] = {
         {"({cmd: 'get_app_config', args: {}, key: 1})", true, "get_app_config", "{}"},
-        {"({cmd: 'create_tab', args: {url: null, n: 2}})", true, "create_tab", R"({"url":null,"n":2})"},
+        {"({cmd: 'create_tab', args: {url: null, n: 2}})", true, "create_tab",
+         R"({"url":null,"n":2})"},
         {"({cmd: 'list_tabs'})", true, "list_tabs", "{}"},
         {"({cmd: 'list_tabs', args: null})", true, "list_tabs", "{}"},
         {"({cmd: 'x', args: [1, 2]})", false, "", ""},
@@ -96,8 +100,9 @@ TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
 TEST(GtkPageBridge, MetadataScriptEscapesTheLabels) {
     EXPECT_EQ(metadata_script("main", "tab-1"),
               R"(window.__HOST_METADATA__ = {"windowLabel":"main","webviewLabel":"tab-1"};)");
-    EXPECT_EQ(metadata_script("a\"b", "c\\d</script>"),
-              R"(window.__HOST_METADATA__ = {"windowLabel":"a\"b","webviewLabel":"c\\d</script>"};)");
+    EXPECT_EQ(
+        metadata_script("a\"b", "c\\d</script>"),
+        R"(window.__HOST_METADATA__ = {"windowLabel":"a\"b","webviewLabel":"c\\d</script>"};)");
 }
 
 TEST(GtkWindow, PhysicalSizeIsLogicalTimesScale) {
@@ -116,19 +121,26 @@ TEST(GtkTray, ButtonEventsMapToIconEvents) {
         bool opens_menu;  // with the menu on left click
     };
     const Case cases[] = {
-        {GDK_BUTTON_PRESS, 1, TrayIconEvent{Kind::Click, MouseButton::Left, MouseButtonState::Down}, false},
-        {GDK_BUTTON_RELEASE, 1, TrayIconEvent{Kind::Click, MouseButton::Left, MouseButtonState::Up}, true},
-        {GDK_BUTTON_RELEASE, 3, TrayIconEvent{Kind::Click, MouseButton::Right, MouseButtonState::Up}, true},
-        {GDK_BUTTON_PRESS, 3, TrayIconEvent{Kind::Click, MouseButton::Right, MouseButtonState::Down}, false},
-        {GDK_BUTTON_RELEASE, 2, TrayIconEvent{Kind::Click, MouseButton::Middle, MouseButtonState::Up}, false},
-        {GDK_2BUTTON_PRESS, 1, TrayIconEvent{Kind::DoubleClick, MouseButton::Left, MouseButtonState::Down}, false},
+        {GDK_BUTTON_PRESS, 1, TrayIconEvent{Kind::Click, MouseButton::Left, MouseButtonState::Down},
+         false},
+        {GDK_BUTTON_RELEASE, 1, TrayIconEvent{Kind::Click, MouseButton::Left, MouseButtonState::Up},
+         true},
+        {GDK_BUTTON_RELEASE, 3,
+         TrayIconEvent{Kind::Click, MouseButton::Right, MouseButtonState::Up}, true},
+        {GDK_BUTTON_PRESS, 3,
+         TrayIconEvent{Kind::Click, MouseButton::Right, MouseButtonState::Down}, false},
+        {GDK_BUTTON_RELEASE, 2,
+         TrayIconEvent{Kind::Click, MouseButton::Middle, MouseButtonState::Up}, false},
+        {GDK_2BUTTON_PRESS, 1,
+         TrayIconEvent{Kind::DoubleClick, MouseButton::Left, MouseButtonState::Down}, false},
         {GDK_3BUTTON_PRESS, 1, std::nullopt, false},
         {GDK_BUTTON_RELEASE, 8, std::nullopt, false},
     };
     for (const auto& c : cases) {
         auto event = tray_icon_event(c.type, c.button);
         ASSERT_EQ(event.has_value(), c.event.has_value()) << c.type << " " << c.button;
-        if (!event) continue;
+        if (!event)
+            continue;
         EXPECT_EQ(event->kind, c.event->kind);
         EXPECT_EQ(event->button, c.event->button);
         EXPECT_EQ(event->button_state, c.event->button_state);
@@ -165,14 +177,16 @@ struct DestroyFlag {
 TEST(GtkMainQueue, TasksWaitForTheLoopAndRunInOrder) {
     QueueLoop loop;
     std::vector<int> ran;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.queue->post([&ran, i] { ran.push_back(i); }).has_value());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(loop.queue->post([&ran, i] { ran.push_back(i); }).has_value());
     loop.drain();
     EXPECT_TRUE(ran.empty()) << "nothing runs before the loop is ready";
     loop.queue->open();
     loop.drain();
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
     // A task posted by a task runs too, in a later dispatch.
-    ASSERT_TRUE(loop.queue->post([&] { (void)loop.queue->post([&ran] { ran.push_back(9); }); }).has_value());
+    ASSERT_TRUE(loop.queue->post([&] { (void)loop.queue->post([&ran] { ran.push_back(9); }); })
+                    .has_value());
     loop.drain();
     EXPECT_EQ(ran.back(), 9);
 }
@@ -195,10 +209,12 @@ TEST(GtkMainQueue, PausedBatchLeavesTheRestForLater) {
     QueueLoop loop;
     loop.queue->open();
     std::vector<int> ran;
-    ASSERT_TRUE(loop.queue->post([&] {
-                           ran.push_back(1);
-                           loop.queue->pause_batch();
-                       }).has_value());
+    ASSERT_TRUE(loop.queue
+                    ->post([&] {
+                        ran.push_back(1);
+                        loop.queue->pause_batch();
+                    })
+                    .has_value());
     ASSERT_TRUE(loop.queue->post([&] { ran.push_back(2); }).has_value());
     ASSERT_TRUE(g_main_context_iteration(loop.context, FALSE));
     EXPECT_EQ(ran, (std::vector<int>{1}));

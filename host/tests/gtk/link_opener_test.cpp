@@ -25,16 +25,17 @@ std::string read_file(const fs::path& path) {
 }
 
 class FakeDesktop {
-public:
+  public:
     FakeDesktop() {
         std::string pattern = (fs::temp_directory_path() / "kiv-opener-XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
         fs::create_directories(root_ / "data" / "applications");
         fs::create_directories(root_ / "config");
         const fs::path handler = root_ / "handler.sh";
-        std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << (root_ / "opened").string() << ".tmp'\n"
-                               << "mv '" << (root_ / "opened").string() << ".tmp' '" << (root_ / "opened").string()
-                               << "'\n";
+        std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '"
+                               << (root_ / "opened").string() << ".tmp'\n"
+                               << "mv '" << (root_ / "opened").string() << ".tmp' '"
+                               << (root_ / "opened").string() << "'\n";
         fs::permissions(handler, fs::perms::owner_all);
         std::ofstream(root_ / "data" / "applications" / "kiv-test-opener.desktop")
             << "[Desktop Entry]\nType=Application\nName=KIV test opener\nExec=" << handler.string()
@@ -54,7 +55,7 @@ public:
     fs::path opened() const { return root_ / "opened"; }
     fs::path root() const { return root_; }
 
-private:
+  private:
     fs::path root_;
 };
 
@@ -63,12 +64,14 @@ private:
 TEST(GtkLinkOpener, AddressReachesTheHandlerAsOneArgument) {
     FakeDesktop desktop;
     const fs::path canary = desktop.root() / "canary";
-    const std::string text = "https://example.com/$(touch%20" + canary.string() + ")/a;b&c|d?q=1&r=$HOME#frag";
+    const std::string text =
+        "https://example.com/$(touch%20" + canary.string() + ")/a;b&c|d?q=1&r=$HOME#frag";
     auto url = host::parse_url(text);
     ASSERT_TRUE(url.has_value()) << url.error();
     auto opened = host::facilities::open_with_default_handler(*url);
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
-    for (int i = 0; i < 100 && !fs::exists(desktop.opened()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !fs::exists(desktop.opened()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_file(desktop.opened()), "1\n" + url->str() + "\n");
     EXPECT_FALSE(fs::exists(canary)) << "part of the address was run";
 }
@@ -79,7 +82,8 @@ TEST(GtkLinkOpener, SchemeWithoutHandlerIsAnError) {
     ASSERT_TRUE(url.has_value());
     auto opened = host::facilities::open_with_default_handler(*url);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_NE(opened.error().message.find("tel:+5511999999999"), std::string::npos) << opened.error().message;
+    EXPECT_NE(opened.error().message.find("tel:+5511999999999"), std::string::npos)
+        << opened.error().message;
 }
 
 TEST(GtkLinkOpener, PageScriptIsEmbedded) {

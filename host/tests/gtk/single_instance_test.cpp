@@ -24,7 +24,7 @@ using namespace host::facilities;
 namespace {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "kiv-si-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
@@ -35,7 +35,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -81,7 +81,8 @@ InstancePaths paths_in(const TempFolder& folder) {
 std::unique_ptr<InstanceServer> become_primary(const InstancePaths& paths, Inbox& inbox) {
     auto claim = claim_single_instance(paths, HandOver{{"first"}, "/"});
     EXPECT_TRUE(claim.has_value()) << (claim ? "" : claim.error().message);
-    if (!claim || !claim->server) return nullptr;
+    if (!claim || !claim->server)
+        return nullptr;
     EXPECT_TRUE(claim->server->start(inbox.on_hand_over(), inbox.on_warning()).has_value());
     return std::move(claim->server);
 }
@@ -89,7 +90,8 @@ std::unique_ptr<InstanceServer> become_primary(const InstancePaths& paths, Inbox
 // Runs `body` in a child process and returns its exit status (or 128 + signal).
 int in_child(const std::function<int()>& body) {
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
+    if (pid == 0)
+        ::_exit(body());
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -117,12 +119,13 @@ TEST(GtkSingleInstance, MalformedHandOversAreRejected) {
     const std::string good = encode_hand_over({{"a"}, "/"});
     const std::vector<std::string> cases = {
         "",
-        "kiv-hand-over-1",                       // no field ends
-        std::string("kiv-hand-over-1\0", 16),   // no working directory
+        "kiv-hand-over-1",                     // no field ends
+        std::string("kiv-hand-over-1\0", 16),  // no working directory
         std::string("other-magic\0/\0", 14),
-        good.substr(0, good.size() - 1),         // the last field is cut short
+        good.substr(0, good.size() - 1),  // the last field is cut short
     };
-    for (const auto& bytes : cases) EXPECT_FALSE(decode_hand_over(bytes).has_value()) << bytes.size();
+    for (const auto& bytes : cases)
+        EXPECT_FALSE(decode_hand_over(bytes).has_value()) << bytes.size();
 }
 
 TEST(GtkSingleInstance, SecondLaunchHandsOverArgumentsAndDirectory) {
@@ -151,7 +154,8 @@ TEST(GtkSingleInstance, SocketOfAKilledInstanceIsReplaced) {
     // The first instance dies without any clean-up, leaving its socket file behind.
     EXPECT_EQ(in_child([&] {
                   auto claim = claim_single_instance(paths, {});
-                  if (!claim || !claim->server) return 1;
+                  if (!claim || !claim->server)
+                      return 1;
                   ::raise(SIGKILL);
                   return 2;
               }),
@@ -188,7 +192,8 @@ TEST(GtkSingleInstance, ReleasedInstanceLetsTheNextOneTakeOver) {
 }
 
 TEST(GtkSingleInstance, PeerOfAnotherUserIsRefusedByTheInstance) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
     TempFolder folder;
     ::chmod(folder.path().c_str(), 0755);
     const auto paths = paths_in(folder);
@@ -199,12 +204,14 @@ TEST(GtkSingleInstance, PeerOfAnotherUserIsRefusedByTheInstance) {
     ::chmod(paths.socket.c_str(), 0666);
 
     const int got = in_child([&] {
-        if (::setuid(NOBODY) != 0) return 3;
+        if (::setuid(NOBODY) != 0)
+            return 3;
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, paths.socket.c_str(), sizeof address.sun_path - 1);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 4;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return 4;
         const std::string message = encode_hand_over({{"intruder"}, "/"});
         (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
@@ -219,7 +226,8 @@ TEST(GtkSingleInstance, PeerOfAnotherUserIsRefusedByTheInstance) {
 }
 
 TEST(GtkSingleInstance, InstanceOfAnotherUserIsGivenNothing) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
     TempFolder folder;
     ::chmod(folder.path().c_str(), 0777);
     const auto paths = paths_in(folder);
@@ -228,10 +236,13 @@ TEST(GtkSingleInstance, InstanceOfAnotherUserIsGivenNothing) {
     ASSERT_EQ(::pipe(done), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setuid(NOBODY) != 0) ::_exit(3);
+        if (::setuid(NOBODY) != 0)
+            ::_exit(3);
         Inbox inbox;
         auto claim = claim_single_instance(paths, {});
-        if (!claim || !claim->server || !claim->server->start(inbox.on_hand_over(), inbox.on_warning())) ::_exit(4);
+        if (!claim || !claim->server ||
+            !claim->server->start(inbox.on_hand_over(), inbox.on_warning()))
+            ::_exit(4);
         char byte = 1;
         (void)::write(ready[1], &byte, 1);
         (void)::read(done[0], &byte, 1);
@@ -241,12 +252,14 @@ TEST(GtkSingleInstance, InstanceOfAnotherUserIsGivenNothing) {
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     auto claim = claim_single_instance(paths, {{"secret"}, "/root"});
     ASSERT_FALSE(claim.has_value());
-    EXPECT_NE(claim.error().message.find("another user"), std::string::npos) << claim.error().message;
+    EXPECT_NE(claim.error().message.find("another user"), std::string::npos)
+        << claim.error().message;
     (void)::write(done[1], &byte, 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
 
 TEST(GtkSingleInstance, SocketPathMustFitAnAddress) {
