@@ -173,7 +173,13 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> args;
-    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option != "--dist" && option != "--out" && option != "--function" && option != "--include")
+            return fail("unknown option " + option);
+        if (i + 1 >= argc) return fail(option + " needs a value");
+        args[option] = argv[i + 1];
+    }
     if (!args.contains("--dist") || !args.contains("--out") || !args.contains("--function"))
         return fail("usage: embed_assets --dist DIR --out FILE.cpp --function ns::name [--include HEADER]");
 

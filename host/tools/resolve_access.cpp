@@ -315,7 +315,8 @@ int main(int argc, char** argv) {
     std::string out_path, function;
     std::optional<std::string> include;
     std::vector<std::string> manifest_files, capability_files;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) return fail(std::string(argv[i]) + " needs a value");
         const std::string arg = argv[i], value = argv[i + 1];
         if (arg == "--out") out_path = value;
         else if (arg == "--function") function = value;

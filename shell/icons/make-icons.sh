@@ -1,7 +1,7 @@
 #!/bin/sh
 # Draws the application's mark (white "KIV" on a rounded blue square) and writes every icon
 # file the build and the installers use. Run it again after changing the drawing and commit the
-# results; the build reads the files, it does not draw them.
+# results; the build reads the files, it does not draw them. Needs ImageMagick and python3.
 set -eu
 cd "$(dirname "$0")"
 
