@@ -23,8 +23,10 @@ std::string application_identifier(detail::AppCore& core) {
 
 }  // namespace
 
-GtkBackend::GtkBackend(detail::AppCore* core)
-    : core_(core), main_thread_(std::this_thread::get_id()) {}
+GtkBackend::GtkBackend(detail::AppCore* core, bool rendering_workaround)
+    : core_(core),
+      rendering_workaround_(rendering_workaround),
+      main_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
     // The listener thread posts to the queue, so it goes first.
@@ -92,6 +94,8 @@ Result<WebProfile*> GtkBackend::profile() {
         if (!made)
             return std::unexpected(made.error());
         profile_ = std::move(*made);
+        if (rendering_workaround_)
+            report_rendering_workaround();
     }
     return profile_.get();
 }
@@ -141,7 +145,7 @@ void GtkBackend::relaunch() {
 
 extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core,
                                                           std::string* error) {
-    host::gtk::apply_rendering_workaround();
+    const bool workaround = host::gtk::apply_rendering_workaround();
     const auto& config = host::app_context(host::detail::handle_of(*core)).config;
     if (!config.identifier.empty() && !g_get_prgname())
         g_set_prgname(config.identifier.c_str());
@@ -153,5 +157,5 @@ extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore*
                                      : std::string("cannot open a display (DISPLAY is not set)");
         return nullptr;
     }
-    return new host::gtk::GtkBackend(core);
+    return new host::gtk::GtkBackend(core, workaround);
 }

@@ -18,7 +18,7 @@ class TrayIcon;
 
 class GtkBackend final : public detail::Backend {
   public:
-    explicit GtkBackend(detail::AppCore* core);
+    GtkBackend(detail::AppCore* core, bool rendering_workaround);
     ~GtkBackend() override;
 
     Status post(std::function<void()> task) override;
@@ -40,6 +40,7 @@ class GtkBackend final : public detail::Backend {
 
   private:
     detail::AppCore* core_;
+    bool rendering_workaround_;
     std::thread::id main_thread_;
     MainQueue queue_;
     std::unique_ptr<WebProfile> profile_;

@@ -33,10 +33,14 @@ bool has_render_node() {
 
 }  // namespace
 
-void apply_rendering_workaround() {
+bool apply_rendering_workaround() {
     if (g_getenv(VARIABLE) || has_render_node())
-        return;
+        return false;
     g_setenv(VARIABLE, "1", FALSE);
+    return true;
+}
+
+void report_rendering_workaround() {
     print_to_stderr(
         "kiv: no GPU render node found; drawing web pages without accelerated compositing "
         "(WEBKIT_DISABLE_COMPOSITING_MODE=1; set the variable yourself to choose)");

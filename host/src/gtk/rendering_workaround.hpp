@@ -4,8 +4,12 @@
 
 namespace host::gtk {
 
-// Before GTK and WebKit start: switches WebKit's accelerated compositing off where no GPU
-// render node exists, unless the user has set the variable; says so in one line on stderr.
-void apply_rendering_workaround();
+// Before GTK and WebKit start (and before other threads read the environment): switches
+// WebKit's accelerated compositing off where no GPU render node exists, unless the user has set
+// the variable. True when it did.
+bool apply_rendering_workaround();
+// The one line on standard error that says so; said when the first web page is made, so a
+// second launch that only hands over stays quiet.
+void report_rendering_workaround();
 
 }  // namespace host::gtk
