@@ -5,6 +5,7 @@
 #include "host/host.hpp"
 #include "host/sim.hpp"
 #include "update_test_support.hpp"
+#include "updater_test_app.hpp"
 
 namespace {
 
@@ -13,16 +14,7 @@ using host::CommandResult;
 class UpdaterPluginTest : public ::testing::Test {
 protected:
     void start(std::optional<nlohmann::ordered_json> settings) {
-        auto builder = host::create_application_builder();
-        host::register_plugin(builder, host::init_updater_plugin());
-        host::set_setup_step(builder, [](const host::AppHandle& app) -> std::expected<void, std::string> {
-            auto window = host::create_webview_window(app, host::WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
-            if (!window) return std::unexpected(host::describe_host_error(window.error()));
-            return {};
-        });
-        host::AppContext context = host::sim::make_test_context();
-        if (settings) context.config.plugins["updater"] = *settings;
-        app_ = std::make_unique<host::sim::TestApp>(std::move(builder), std::move(context));
+        app_ = kiv::test::start_updater_app(settings);
         ASSERT_TRUE(app_->wait_until_ready());
     }
     CommandResult call(const std::string& command, const std::string& args = "{}") {
