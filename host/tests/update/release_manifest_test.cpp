@@ -125,3 +125,16 @@ TEST(InstallerFileNameTest, KeepsOnlyAPlainLastSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdaterSettingsTest, AnUpdaterMadeFromNothingIsRefusedNotFollowed) {
+    const host::Updater empty(nullptr);
+    const host::Update update;
+    const char* message = "`the updater was not built by get_updater`";
+    EXPECT_EQ(host::describe_host_error(host::check_for_update(empty).error()), message);
+    EXPECT_EQ(host::describe_host_error(host::download_and_install_update(empty, update, nullptr, nullptr).error()), message);
+    EXPECT_EQ(host::describe_host_error(host::detail::install_update(empty, update, {}).error()), message);
+}
+
+}  // namespace

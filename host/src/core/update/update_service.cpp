@@ -27,14 +27,19 @@ bool is_https_url(const std::string& text) {
     return url && url->scheme() == "https" && !url->host().empty();
 }
 
-Result<std::string> fetch_manifest(const UpdaterState& state, const std::string& endpoint) {
+// The configured headers, the default Accept unless they carry one, and the service's own agent.
+HttpGet service_request(const UpdaterState& state, std::string url, const char* default_accept) {
     HttpGet request;
-    request.url = endpoint;
+    request.url = std::move(url);
     request.headers = state.settings.headers;
-    if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/json");
+    if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", default_accept);
     request.user_agent = updater_user_agent();
     request.ca_file = state.settings.test_ca_file;
-    auto reply = http_get(request);
+    return request;
+}
+
+Result<std::string> fetch_manifest(const UpdaterState& state, const std::string& endpoint) {
+    auto reply = http_get(service_request(state, endpoint, "application/json"));
     if (!reply) return std::unexpected(updater_error(reply.error()));
     if (reply->status < 200 || reply->status > 299)
         return std::unexpected(updater_error("Release manifest request failed with status: " + status_text(reply->status)));
@@ -52,6 +57,11 @@ Status verify_package(const UpdaterState& state, const Update& update, std::span
 }  // namespace
 
 Error updater_error(std::string message) { return Error{ErrorKind::Updater, "`" + message + "`"}; }
+
+namespace {
+// An Updater made from nothing (its constructor takes any pointer) has no settings to use.
+Error no_state_error() { return updater_error("the updater was not built by get_updater"); }
+}  // namespace
 
 std::string updater_user_agent() { return std::string("kiv-desktop-updater/") + KIV_UPDATER_VERSION; }
 
@@ -102,13 +112,9 @@ Result<std::vector<std::uint8_t>> download_update(
     const Updater& updater, const Update& update,
     const std::function<void(std::size_t chunk, std::optional<std::size_t> total)>& on_chunk,
     const std::function<void()>& on_download_finished) {
+    if (!updater.state()) return std::unexpected(no_state_error());
     const UpdaterState& state = *updater.state();
-    HttpGet request;
-    request.url = update.download_url;
-    request.headers = state.settings.headers;
-    if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
-    request.user_agent = updater_user_agent();
-    request.ca_file = state.settings.test_ca_file;
+    HttpGet request = service_request(state, update.download_url, "application/octet-stream");
     request.on_chunk = on_chunk;
     auto reply = http_get(request);
     if (!reply) return std::unexpected(updater_error(reply.error()));
@@ -120,6 +126,7 @@ Result<std::vector<std::uint8_t>> download_update(
 }
 
 Status install_update(const Updater& updater, const Update& update, std::span<const std::uint8_t> package) {
+    if (!updater.state()) return std::unexpected(no_state_error());
     const UpdaterState& state = *updater.state();
     // Checked again here, so no path can start bytes that did not come through the check.
     if (auto verified = verify_package(state, update, package); !verified) return verified;
@@ -132,6 +139,7 @@ Status install_update(const Updater& updater, const Update& update, std::span<co
 }  // namespace detail
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
+    if (!updater.state()) return std::unexpected(detail::no_state_error());
     const detail::UpdaterState& state = *updater.state();
     Result<std::string> text = std::unexpected(detail::updater_error("no update endpoint is configured"));
     for (const std::string& endpoint : state.settings.endpoints) {
