@@ -102,9 +102,10 @@ Result<nlohmann::json> install(UpdateTable& table, const CommandCall& call) {
     if (!entry) return std::unexpected(entry.error());
     auto package = table.package_of(*entry);
     if (!package) return std::unexpected(updater_error("the update " + (*entry)->update.version + " has not been downloaded"));
-    // Success ends the process, so only a failure comes back.
+    // Success ends the process here, so in practice only a failure comes back.
     Status installed = install_update((*entry)->updater, (*entry)->update, *package);
-    return std::unexpected(installed.error());
+    if (!installed) return std::unexpected(installed.error());
+    return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> download_and_install(UpdateTable& table, const CommandCall& call) {
