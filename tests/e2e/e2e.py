@@ -369,6 +369,42 @@ class Suite:
         self.expect(outside["set_app_theme"].startswith("refused:"), f"set_app_theme from outside: {outside}")
         self.expect(outside["listen"].startswith("refused:"), f"event subscription from outside: {outside}")
 
+    def drag_region_moves_and_maximizes(self):
+        w = self.world
+        g = w.geometry(self.window)
+        # The drag area: at least 48 px just left of the three 46-px window buttons, however many
+        # tabs the strip holds.
+        grab = (g["x"] + g["width"] - 3 * 46 - 20, g["y"] + 20)
+        w.xdotool("mousemove", "--sync", *grab)
+        w.xdotool("mousedown", 1)
+        time.sleep(0.3)
+        for step in (1, 2, 3):
+            w.xdotool("mousemove", "--sync", grab[0] + 20 * step, grab[1] + 15 * step)
+            time.sleep(0.1)
+        w.xdotool("mouseup", 1)
+        moved = wait_until("the window to follow the pointer", lambda: (
+            lambda h: h if (h["x"], h["y"]) == (g["x"] + 60, g["y"] + 45) else None)(w.geometry(self.window)), timeout=5)
+        self.expect((moved["width"], moved["height"]) == (g["width"], g["height"]), f"a move resized the window: {moved}")
+        w.xdotool("mousemove", "--sync", grab[0] + 60, grab[1] + 45)
+        w.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        wait_until("the window to maximize", lambda: (
+            lambda h: (h["width"], h["height"]) == (SCREEN_W, SCREEN_H))(w.geometry(self.window)), timeout=5)
+        w.xdotool("mousemove", "--sync", SCREEN_W - 3 * 46 - 20, 20)
+        w.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        wait_until("the window to restore", lambda: (
+            lambda h: (h["width"], h["height"]) == (g["width"], g["height"]))(w.geometry(self.window)), timeout=5)
+
+    def minimize_button_iconifies(self):
+        w = self.world
+        g = w.geometry(self.window)
+        w.click(g["x"] + g["width"] - 115, g["y"] + 20)  # the chrome's minimize button
+        wait_until("the window to iconify", lambda: b"Iconic" in w.run(["xprop", "-id", self.window, "WM_STATE"]).stdout,
+                   timeout=5)
+        second = w.launch()
+        self.expect(second.wait(20) == 0, "the second launch failed")
+        wait_until("a second launch to restore it", lambda: b"Normal" in w.run(
+            ["xprop", "-id", self.window, "WM_STATE"]).stdout, timeout=10)
+
     def resize_rewrites_config(self):
         w = self.world
         w.xdotool("windowsize", self.window, 1100, 750)
@@ -396,6 +432,8 @@ class Suite:
         self.expect(status == 0, f"the second launch ended with status {status}")
         wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
         self.expect(self.program.poll() is None, "the first instance ended")
+        active = int(w.xdotool("getactivewindow"))
+        self.expect(active == int(self.window), f"the shown window is not focused (active {active:#x})")
 
     def close_button_quits_without_tray(self):
         w = self.world
@@ -435,8 +473,10 @@ class Suite:
             ("window.open opens a tab at the requested address", self.window_open_opens_tab),
             ("a target=_blank link in a remote page opens nothing", self.blank_link_opens_nothing),
             ("a page outside the remote patterns is refused", self.outside_page_is_refused),
+            ("the drag area moves the window; a double click maximizes and restores", self.drag_region_moves_and_maximizes),
             ("a resize rewrites config.toml with the logical size", self.resize_rewrites_config),
             ("a close hides to the tray; a second launch shows it", self.close_hides_and_second_launch_shows),
+            ("the minimize button iconifies; a second launch restores", self.minimize_button_iconifies),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
         ]
