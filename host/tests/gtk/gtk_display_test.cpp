@@ -412,3 +412,62 @@ TEST(GtkDisplay, LinkOpenerScriptTakesOnlyNewWindowLinks) {
               (nlohmann::json{"http://a.test/1", "https://a.test/2", "mailto:x@a.test",
                               "tel:+551100", "http://a.test/inner"}));
 }
+
+TEST(GtkDisplay, ScriptResultsComeBackAsJsonText) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"'abc'", "\"abc\""},
+        {"1 + 1", "2"},
+        {"({b: [1, 2], a: null})", R"({"a":null,"b":[1,2]})"},  // WebKit sorts the keys
+        {"undefined", "null"},
+        {"(() => { throw new Error('boom'); })()", "null"},
+        {"syntax error here", "null"},
+        {"Promise.resolve(1)", "null"},
+        {"document.body", "null"},  // no JSON form for a DOM node
+    };
+    std::vector<std::string> results;
+    auto builder = create_application_builder();
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "ready")
+            return false;
+        respond_to_command(call, std::string("null"));
+        auto webview = find_webview_by_label(call.app(), "main");
+        if (!webview)
+            return true;
+        auto next = std::make_shared<std::function<void(std::size_t)>>();
+        *next = [&, webview = *webview, next](std::size_t i) {
+            if (i == cases.size()) {
+                (void)eval_script_in_webview(
+                    webview, "__HOST__.core.invoke('plugin:window|close', {label: 'main'})");
+                return;
+            }
+            (void)eval_script_with_result(webview, cases[i].first, [&, i, next](std::string json) {
+                results.push_back(std::move(json));
+                (*next)(i + 1);
+            });
+        };
+        (*next)(0);
+        return true;
+    });
+    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        return {};
+    });
+    const std::string document =
+        "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>"
+        "__HOST__.core.invoke('ready');</script></body></html>";
+    auto app = build_application(std::move(builder),
+                                 page_context(document, std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+
+    ASSERT_EQ(results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(results[i], cases[i].second) << cases[i].first;
+}
