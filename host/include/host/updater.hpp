@@ -24,18 +24,18 @@ struct Update {
     std::string version;          // the release's version text
     std::string current_version;  // the running version
     std::string download_url;
-    std::string signature;        // Base64 of a minisign signature file
+    std::string signature;  // Base64 of a minisign signature file
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
-    nlohmann::json raw;           // the manifest's entry, for the page
+    nlohmann::json raw;  // the manifest's entry, for the page
 };
 
 class Updater {
-public:
+  public:
     explicit Updater(std::shared_ptr<detail::UpdaterState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::UpdaterState>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<detail::UpdaterState> state_;
 };
 
@@ -54,8 +54,9 @@ Result<std::optional<Update>> check_for_update(const Updater& updater);
 // Blocks: one GET of the package, its minisign signature checked against the key, then the
 // install; nothing is installed unless the signature verifies. Installing ends the process with
 // status 0 on this platform, so this returns only with an error here.
-Status download_and_install_update(const Updater& updater, const Update& update,
-                                   std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk,
-                                   std::function<void()> on_download_finished);
+Status download_and_install_update(
+    const Updater& updater, const Update& update,
+    std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk,
+    std::function<void()> on_download_finished);
 
 }  // namespace host

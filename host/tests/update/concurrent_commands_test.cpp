@@ -18,11 +18,13 @@ TEST(ConcurrentUpdaterCommandsTest, ChecksAndDownloadsAtOnceKeepTheirOwnRecords)
     host::sim::TestApp& app = *app_owner;
     ASSERT_TRUE(app.wait_until_ready());
     const auto installer = kiv::test::make_signed_installer(world);
-    const std::string path = kiv::test::offer_release(world, "0.2.0", installer.bytes, installer.signature);
+    const std::string path =
+        kiv::test::offer_release(world, "0.2.0", installer.bytes, installer.signature);
 
     constexpr int CALLS = 6;
     std::vector<std::future<host::CommandResult>> checks;
-    for (int i = 0; i < CALLS; ++i) checks.push_back(app.sim().call({.key = "plugin:updater|check"}));
+    for (int i = 0; i < CALLS; ++i)
+        checks.push_back(app.sim().call({.key = "plugin:updater|check"}));
     std::set<std::uint64_t> rids;
     for (auto& check : checks) {
         auto reply = check.get();
@@ -33,8 +35,10 @@ TEST(ConcurrentUpdaterCommandsTest, ChecksAndDownloadsAtOnceKeepTheirOwnRecords)
 
     std::vector<std::future<host::CommandResult>> downloads;
     for (std::uint64_t rid : rids)
-        downloads.push_back(app.sim().call({.key = "plugin:updater|download", .args_json = nlohmann::json{{"rid", rid}}.dump()}));
-    for (auto& download : downloads) EXPECT_EQ(download.get(), host::CommandResult("null"));
+        downloads.push_back(app.sim().call(
+            {.key = "plugin:updater|download", .args_json = nlohmann::json{{"rid", rid}}.dump()}));
+    for (auto& download : downloads)
+        EXPECT_EQ(download.get(), host::CommandResult("null"));
     EXPECT_EQ(world.server.count(path), static_cast<std::size_t>(CALLS));
 }
 

@@ -11,7 +11,9 @@ using host::detail::decode_minisign_public_key;
 using host::detail::verify_minisign;
 using kiv::test::base64_of;
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::string decoded(const std::string& encoded) {
     auto bytes = host::detail::decode_base64(encoded);
@@ -24,7 +26,8 @@ std::vector<std::string> lines_of(const std::string& file) {
     while (start < file.size()) {
         const std::size_t end = file.find('\n', start);
         lines.push_back(file.substr(start, end - start));
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
     return lines;
@@ -32,7 +35,8 @@ std::vector<std::string> lines_of(const std::string& file) {
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
-    for (const auto& l : lines) out += l + "\n";
+    for (const auto& l : lines)
+        out += l + "\n";
     return out;
 }
 
@@ -49,7 +53,7 @@ std::string line_bytes(const std::string& encoded_file, std::size_t index) {
 }
 
 class MinisignTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir_ = new kiv::test::TempDir();
         key_ = kiv::test::make_signing_key(dir_->path(), "release");
@@ -64,7 +68,9 @@ protected:
     }
     static void TearDownTestSuite() { delete dir_; }
 
-    static host::detail::MinisignPublicKey key() { return decode_minisign_public_key(key_.pubkey).value(); }
+    static host::detail::MinisignPublicKey key() {
+        return decode_minisign_public_key(key_.pubkey).value();
+    }
 
     static inline kiv::test::TempDir* dir_ = nullptr;
     static inline kiv::test::SigningKey key_, other_key_;
@@ -100,24 +106,29 @@ TEST_F(MinisignTest, RefusesEveryTamperedInput) {
     const Case cases[] = {
         {"package altered by one byte", altered_package, prehashed_, "does not match"},
         {"signature by another key", package_, by_other_, "not with the configured key"},
-        {"another key's signature under this key's id", package_, with_line(by_other_, 1, base64_of(relabelled)),
+        {"another key's signature under this key's id", package_,
+         with_line(by_other_, 1, base64_of(relabelled)), "does not match"},
+        {"signature bytes altered", package_, with_line(prehashed_, 1, base64_of(flipped)),
          "does not match"},
-        {"signature bytes altered", package_, with_line(prehashed_, 1, base64_of(flipped)), "does not match"},
-        {"unknown algorithm", package_, with_line(prehashed_, 1, base64_of(unknown_algorithm)), "unknown algorithm"},
-        {"truncated signature text", package_, prehashed_.substr(0, prehashed_.size() / 2), "signature"},
+        {"unknown algorithm", package_, with_line(prehashed_, 1, base64_of(unknown_algorithm)),
+         "unknown algorithm"},
+        {"truncated signature text", package_, prehashed_.substr(0, prehashed_.size() / 2),
+         "signature"},
         {"signature file cut after its signature line", package_,
-         base64_of(joined({file_lines.begin(), file_lines.begin() + 2})), "not a minisign signature file"},
-        {"altered trusted comment", package_, with_line(prehashed_, 2, "trusted comment: kiv test release!"),
-         "trusted comment"},
-        {"global signature cut short", package_, with_line(prehashed_, 3, base64_of(std::string(63, 'x'))),
-         "trusted-comment signature"},
+         base64_of(joined({file_lines.begin(), file_lines.begin() + 2})),
+         "not a minisign signature file"},
+        {"altered trusted comment", package_,
+         with_line(prehashed_, 2, "trusted comment: kiv test release!"), "trusted comment"},
+        {"global signature cut short", package_,
+         with_line(prehashed_, 3, base64_of(std::string(63, 'x'))), "trusted-comment signature"},
         {"not Base64", package_, "not*base64", "not valid Base64"},
         {"empty", package_, "", "not a minisign signature file"},
     };
     for (const Case& c : cases) {
         auto result = verify_minisign(bytes_of(c.package), c.signature, key());
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_NE(result.error().find(c.error_part), std::string::npos) << c.name << ": " << result.error();
+        EXPECT_NE(result.error().find(c.error_part), std::string::npos)
+            << c.name << ": " << result.error();
     }
 }
 
@@ -127,7 +138,8 @@ TEST(MinisignPublicKeyTest, DecodesTheBuildTimeKeyWithItsId) {
         "untrusted comment: minisign public key: CB26073855FFEFE9\n"
         "RWTp7/9VOAcmywVGhOh0HcliTNzvVKV5vhiz4IRbrI2Tkue71EiQrvsp\n";
     std::string encoded = base64_of(file);
-    while (encoded.back() == '=') encoded.pop_back();
+    while (encoded.back() == '=')
+        encoded.pop_back();
     EXPECT_EQ(encoded.size(), 152u);
     auto key = decode_minisign_public_key(encoded);
     ASSERT_TRUE(key.has_value()) << key.error();
@@ -141,8 +153,8 @@ TEST(MinisignPublicKeyTest, RefusesMalformedKeys) {
     const std::string cases[] = {
         "",
         "!!!",
-        base64_of(good_line + "\n"),                                          // no comment line
-        base64_of("untrusted comment: k\n"),                                  // no key line
+        base64_of(good_line + "\n"),                                           // no comment line
+        base64_of("untrusted comment: k\n"),                                   // no key line
         base64_of("untrusted comment: k\n" + good_line.substr(0, 40) + "\n"),  // key line too short
         base64_of("untrusted comment: k\n" + base64_of(wrong_algorithm) + "\n"),
     };

@@ -12,7 +12,8 @@ using host::detail::parse_release_manifest;
 using host::detail::platform_release;
 
 TEST(ReleaseManifestTest, ReadsTheDocumentedFormat) {
-    const char* text = R"({"version": "0.2.0", "notes": "Correções", "pub_date": "2026-12-01T12:00:00Z",
+    const char* text =
+        R"({"version": "0.2.0", "notes": "Correções", "pub_date": "2026-12-01T12:00:00Z",
         "platforms": {"linux-x86_64": {"url": "https://d.example/kiv-0.2.0.run", "signature": "c2ln"},
                       "windows-x86_64": {"url": "https://d.example/kiv-0.2.0.exe", "signature": "d2lu"}}})";
     auto manifest = parse_release_manifest(text);
@@ -25,7 +26,8 @@ TEST(ReleaseManifestTest, ReadsTheDocumentedFormat) {
     ASSERT_TRUE(release.has_value()) << release.error();
     EXPECT_EQ(release->url, "https://d.example/kiv-0.2.0.run");
     EXPECT_EQ(release->signature, "c2ln");
-    EXPECT_EQ(platform_release(*manifest, "windows-x86_64")->url, "https://d.example/kiv-0.2.0.exe");
+    EXPECT_EQ(platform_release(*manifest, "windows-x86_64")->url,
+              "https://d.example/kiv-0.2.0.exe");
 }
 
 TEST(ReleaseManifestTest, NotesAndDateMayBeAbsent) {
@@ -54,7 +56,8 @@ TEST(ReleaseManifestTest, RefusesIncompleteManifests) {
     for (const Case& c : cases) {
         auto manifest = parse_release_manifest(c.text);
         ASSERT_FALSE(manifest.has_value()) << c.text;
-        EXPECT_NE(manifest.error().find(c.error_part), std::string::npos) << c.text << ": " << manifest.error();
+        EXPECT_NE(manifest.error().find(c.error_part), std::string::npos)
+            << c.text << ": " << manifest.error();
     }
 }
 
@@ -64,17 +67,20 @@ TEST(ReleaseManifestTest, AMissingOrIncompletePlatformEntryIsAnError) {
         const char* error_part;
     };
     const Case cases[] = {
-        {R"({"windows-x86_64": {"url": "https://d.example/a.exe", "signature": "x"}})", "no entry for the platform"},
+        {R"({"windows-x86_64": {"url": "https://d.example/a.exe", "signature": "x"}})",
+         "no entry for the platform"},
         {R"({"linux-x86_64": "https://d.example/a"})", "no entry for the platform"},
         {R"({"linux-x86_64": {"signature": "x"}})", "\"url\""},
         {R"({"linux-x86_64": {"url": "https://d.example/a", "signature": ""}})", "\"signature\""},
     };
     for (const Case& c : cases) {
-        auto manifest = parse_release_manifest(std::string(R"({"version": "0.2.0", "platforms": )") + c.platforms + "}");
+        auto manifest = parse_release_manifest(
+            std::string(R"({"version": "0.2.0", "platforms": )") + c.platforms + "}");
         ASSERT_TRUE(manifest.has_value()) << manifest.error();
         auto release = platform_release(*manifest, "linux-x86_64");
         ASSERT_FALSE(release.has_value()) << c.platforms;
-        EXPECT_NE(release.error().find(c.error_part), std::string::npos) << c.platforms << ": " << release.error();
+        EXPECT_NE(release.error().find(c.error_part), std::string::npos)
+            << c.platforms << ": " << release.error();
     }
 }
 
@@ -83,7 +89,9 @@ TEST(UpdaterSettingsTest, ReadsTheBuildTimeForm) {
         R"({"endpoints": ["https://download.kiv.example/downloads/desktop/latest.json"], "pubkey": "UFVC",
             "windows": {"installMode": "passive"}})"));
     ASSERT_TRUE(settings.has_value()) << settings.error().message;
-    EXPECT_EQ(settings->endpoints, std::vector<std::string>{"https://download.kiv.example/downloads/desktop/latest.json"});
+    EXPECT_EQ(
+        settings->endpoints,
+        std::vector<std::string>{"https://download.kiv.example/downloads/desktop/latest.json"});
     EXPECT_EQ(settings->pubkey, "UFVC");
     EXPECT_EQ(settings->install_mode, "passive");
     EXPECT_FALSE(settings->test_ca_file.has_value());
@@ -101,9 +109,12 @@ TEST(UpdaterSettingsTest, RefusesWhatCannotCheckForUpdates) {
         {R"({"endpoints": [], "pubkey": "UFVC"})", "`no update endpoint is configured`"},
         {R"({"endpoints": ["http://d.example/latest.json"], "pubkey": "UFVC"})",
          "`the update endpoint http://d.example/latest.json is not an HTTPS address`"},
-        {R"({"endpoints": ["not a url"], "pubkey": "UFVC"})", "`the update endpoint not a url is not an HTTPS address`"},
-        {R"({"endpoints": ["https://d.example/latest.json"]})", "`no update public key is configured`"},
-        {R"({"endpoints": ["https://d.example/latest.json"], "pubkey": ""})", "`no update public key is configured`"},
+        {R"({"endpoints": ["not a url"], "pubkey": "UFVC"})",
+         "`the update endpoint not a url is not an HTTPS address`"},
+        {R"({"endpoints": ["https://d.example/latest.json"]})",
+         "`no update public key is configured`"},
+        {R"({"endpoints": ["https://d.example/latest.json"], "pubkey": ""})",
+         "`no update public key is configured`"},
         {R"({"endpoints": ["https://d.example/latest.json"], "pubkey": "UFVC", "windows": {"installMode": "loud"}})",
          "`unknown install mode \"loud\"`"},
     };
@@ -133,8 +144,11 @@ TEST(UpdaterSettingsTest, AnUpdaterMadeFromNothingIsRefusedNotFollowed) {
     const host::Update update;
     const char* message = "`the updater was not built by get_updater`";
     EXPECT_EQ(host::describe_host_error(host::check_for_update(empty).error()), message);
-    EXPECT_EQ(host::describe_host_error(host::download_and_install_update(empty, update, nullptr, nullptr).error()), message);
-    EXPECT_EQ(host::describe_host_error(host::detail::install_update(empty, update, {}).error()), message);
+    EXPECT_EQ(host::describe_host_error(
+                  host::download_and_install_update(empty, update, nullptr, nullptr).error()),
+              message);
+    EXPECT_EQ(host::describe_host_error(host::detail::install_update(empty, update, {}).error()),
+              message);
 }
 
 }  // namespace

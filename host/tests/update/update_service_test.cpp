@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using kiv::test::release_manifest;
 
 class UpdateServiceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         installer_ = kiv::test::make_signed_installer(world_);
         marker_ = installer_.marker;
@@ -22,7 +22,8 @@ protected:
         signature_ = installer_.signature;
     }
 
-    host::Updater updater(std::optional<std::string> ca_file, host::detail::HttpHeaders headers = {}) {
+    host::Updater updater(std::optional<std::string> ca_file,
+                          host::detail::HttpHeaders headers = {}) {
         host::detail::UpdaterSettings settings;
         settings.endpoints = {server_->url("/latest.json")};
         settings.pubkey = key_.pubkey;
@@ -32,8 +33,8 @@ protected:
     }
     host::Updater trusting_updater() { return updater(certificates_.ca_file.string()); }
 
-    std::string offer(const std::string& version, const std::string& package, const std::string& signature,
-                      int package_status = 200) {
+    std::string offer(const std::string& version, const std::string& package,
+                      const std::string& signature, int package_status = 200) {
         return kiv::test::offer_release(world_, version, package, signature, package_status);
     }
 
@@ -55,8 +56,9 @@ TEST_F(UpdateServiceTest, OnlyANewerSemanticVersionIsAnUpdate) {
         bool newer;
     };
     const Case cases[] = {
-        {"0.1.3", false}, {"0.1.2", false},        {"0.0.9", false}, {"0.1.3-beta.1", false}, {"0.1.3+build.7", false},
-        {"0.1.4", true},  {"0.1.4-beta.1", true},  {"0.2.0", true},  {"0.10.0", true},        {"1.0.0", true},
+        {"0.1.3", false},         {"0.1.2", false}, {"0.0.9", false},       {"0.1.3-beta.1", false},
+        {"0.1.3+build.7", false}, {"0.1.4", true},  {"0.1.4-beta.1", true}, {"0.2.0", true},
+        {"0.10.0", true},         {"1.0.0", true},
     };
     for (const Case& c : cases) {
         const std::string path = offer(c.version, package_, signature_);
@@ -64,7 +66,8 @@ TEST_F(UpdateServiceTest, OnlyANewerSemanticVersionIsAnUpdate) {
         ASSERT_TRUE(update.has_value()) << c.version << ": " << update.error().message;
         EXPECT_EQ(update->has_value(), c.newer) << c.version;
         EXPECT_EQ(server_->count(path), 0u) << "a check downloads nothing";
-        if (!c.newer || !*update) continue;
+        if (!c.newer || !*update)
+            continue;
         const host::Update& found = **update;
         EXPECT_EQ(found.version, c.version);
         EXPECT_EQ(found.current_version, "0.1.3");
@@ -88,7 +91,8 @@ TEST_F(UpdateServiceTest, ManifestFailuresAreTheServicesErrors) {
         {500, "{}", "`Release manifest request failed with status: 500 Internal Server Error`"},
         {404, "", "`Release manifest request failed with status: 404 Not Found`"},
         {200, "<html>", "`the release manifest is not valid JSON`"},
-        {200, windows_only.dump(), "`the release manifest has no entry for the platform linux-x86_64`"},
+        {200, windows_only.dump(),
+         "`the release manifest has no entry for the platform linux-x86_64`"},
     };
     for (const Case& c : cases) {
         server_->serve("/latest.json", c.status, c.body);
@@ -102,10 +106,12 @@ TEST_F(UpdateServiceTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
     offer("0.2.0", package_, signature_);
     const std::size_t served_before = server_->requests().size();
     // The system's store does not know the test authority; a second authority did not issue it.
-    for (const auto& ca : {std::optional<std::string>{}, std::optional<std::string>{stranger_.ca_file.string()}}) {
+    for (const auto& ca :
+         {std::optional<std::string>{}, std::optional<std::string>{stranger_.ca_file.string()}}) {
         auto update = host::check_for_update(updater(ca));
         ASSERT_FALSE(update.has_value());
-        EXPECT_NE(update.error().message.find("certificate"), std::string::npos) << update.error().message;
+        EXPECT_NE(update.error().message.find("certificate"), std::string::npos)
+            << update.error().message;
     }
     EXPECT_EQ(server_->requests().size(), served_before) << "no request got past the handshake";
 }
@@ -117,7 +123,8 @@ TEST_F(UpdateServiceTest, DownloadSendsOneGetWithItsHeadersAndVerifiesTheBody) {
     std::size_t received = 0;
     int finished = 0;
     auto bytes = host::detail::download_update(
-        trusting_updater(), **update, [&](std::size_t chunk, std::optional<std::size_t>) { received += chunk; },
+        trusting_updater(), **update,
+        [&](std::size_t chunk, std::optional<std::size_t>) { received += chunk; },
         [&] { ++finished; });
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), package_);
@@ -133,8 +140,9 @@ TEST_F(UpdateServiceTest, DownloadSendsOneGetWithItsHeadersAndVerifiesTheBody) {
     }
 
     // A configured Accept header is sent instead of the default one.
-    auto with_accept = host::detail::download_update(updater(certificates_.ca_file.string(), {{"accept", "application/x-kiv"}}),
-                                                     **update, nullptr, nullptr);
+    auto with_accept = host::detail::download_update(
+        updater(certificates_.ca_file.string(), {{"accept", "application/x-kiv"}}), **update,
+        nullptr, nullptr);
     ASSERT_TRUE(with_accept.has_value()) << with_accept.error().message;
     EXPECT_EQ(server_->requests().back().accept, "application/x-kiv");
 }
@@ -153,7 +161,8 @@ TEST_F(UpdateServiceTest, AStatusOutside2xxFailsWithItsCodeAndReasonPhrase) {
         offer("0.2.0", package_, signature_, c.status);
         auto update = host::check_for_update(trusting_updater());
         ASSERT_TRUE(update && *update);
-        auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
+        auto done =
+            host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
         ASSERT_FALSE(done.has_value());
         EXPECT_EQ(host::describe_host_error(done.error()), c.message);
     }
@@ -193,8 +202,10 @@ TEST_F(UpdateServiceTest, APackageThatDoesNotVerifyIsNeverInstalled) {
         // service's own refusal may come back.
         EXPECT_EXIT(
             {
-                auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
-                // _Exit: the forked child must not run the parent's exit handlers (or its leak check).
+                auto done = host::download_and_install_update(trusting_updater(), **update, nullptr,
+                                                              nullptr);
+                // _Exit: the forked child must not run the parent's exit handlers (or its leak
+                // check).
                 std::_Exit(!done && done.error().kind == host::ErrorKind::Updater ? REFUSED : 1);
             },
             ::testing::ExitedWithCode(REFUSED), "")
@@ -211,7 +222,8 @@ TEST_F(UpdateServiceTest, AVerifiedPackageIsStartedWithPassiveAndTheProcessEnds)
     ASSERT_TRUE(update && *update);
     EXPECT_EXIT(
         {
-            auto done = host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
+            auto done =
+                host::download_and_install_update(trusting_updater(), **update, nullptr, nullptr);
             std::fprintf(stderr, "returned: %s\n", done ? "success" : done.error().message.c_str());
             std::_Exit(3);
         },

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "kiv-update-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -39,15 +40,18 @@ int run_program(const std::vector<std::string>& argv, const fs::path& log) {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    if (rc != 0)
+        return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -62,21 +66,26 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string base64_of(const std::string& bytes) {
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char ALPHABET[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += ALPHABET[(v >> s) & 63];
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int s = 18; s >= 0; s -= 6)
+            out += ALPHABET[(v >> s) & 63];
     }
     if (i < bytes.size()) {
         unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 1 < bytes.size())
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
         out += ALPHABET[(v >> 18) & 63];
         out += ALPHABET[(v >> 12) & 63];
         out += i + 1 < bytes.size() ? ALPHABET[(v >> 6) & 63] : '=';
@@ -96,52 +105,79 @@ void run_or_throw(const std::vector<std::string>& argv, const fs::path& log) {
 
 TestCertificates make_test_certificates(const fs::path& folder, const std::string& name) {
     const fs::path log = folder / (name + "-openssl.log");
-    TestCertificates out{folder / (name + "-ca.pem"), folder / (name + "-server.pem"), folder / (name + "-server.key")};
+    TestCertificates out{folder / (name + "-ca.pem"), folder / (name + "-server.pem"),
+                         folder / (name + "-server.key")};
     const fs::path ca_key = folder / (name + "-ca.key");
     const fs::path request = folder / (name + "-server.csr");
     const fs::path extensions = folder / (name + "-server.ext");
     write_file(extensions,
                "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
-    run_or_throw({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                  "-keyout", ca_key.string(), "-out", out.ca_file.string(), "-days", "2", "-subj",
-                  "/CN=KIV Update Test CA " + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+    run_or_throw({"openssl",
+                  "req",
+                  "-x509",
+                  "-newkey",
+                  "ec",
+                  "-pkeyopt",
+                  "ec_paramgen_curve:prime256v1",
+                  "-nodes",
+                  "-keyout",
+                  ca_key.string(),
+                  "-out",
+                  out.ca_file.string(),
+                  "-days",
+                  "2",
+                  "-subj",
+                  "/CN=KIV Update Test CA " + name,
+                  "-addext",
+                  "basicConstraints=critical,CA:TRUE",
+                  "-addext",
                   "keyUsage=critical,keyCertSign,cRLSign"},
                  log);
-    run_or_throw({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                  out.server_key.string(), "-out", request.string(), "-subj", "/CN=127.0.0.1"},
-                 log);
-    run_or_throw({"openssl", "x509", "-req", "-in", request.string(), "-CA", out.ca_file.string(), "-CAkey",
-                  ca_key.string(), "-CAcreateserial", "-out", out.server_cert.string(), "-days", "2", "-extfile",
-                  extensions.string()},
+    run_or_throw(
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-keyout", out.server_key.string(), "-out", request.string(), "-subj", "/CN=127.0.0.1"},
+        log);
+    run_or_throw({"openssl", "x509", "-req", "-in", request.string(), "-CA", out.ca_file.string(),
+                  "-CAkey", ca_key.string(), "-CAcreateserial", "-out", out.server_cert.string(),
+                  "-days", "2", "-extfile", extensions.string()},
                  log);
     return out;
 }
 
 SigningKey make_signing_key(const fs::path& folder, const std::string& name) {
     SigningKey key{folder / (name + ".pub"), folder / (name + ".key"), {}};
-    run_or_throw({"minisign", "-G", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()},
-                 folder / (name + "-minisign.log"));
+    run_or_throw(
+        {"minisign", "-G", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()},
+        folder / (name + "-minisign.log"));
     key.pubkey = base64_of(read_file(key.public_file));
-    while (!key.pubkey.empty() && key.pubkey.back() == '=') key.pubkey.pop_back();
+    while (!key.pubkey.empty() && key.pubkey.back() == '=')
+        key.pubkey.pop_back();
     return key;
 }
 
 std::string sign_file(const SigningKey& key, const fs::path& file, bool legacy) {
     const fs::path signature = file.string() + ".minisig";
-    std::vector<std::string> argv{"minisign", "-S", "-s", key.secret_file.string(), "-x", signature.string(),
-                                  "-t", "kiv test release", "-m", file.string()};
-    if (legacy) argv.insert(argv.begin() + 2, "-l");
+    std::vector<std::string> argv{"minisign", "-S",
+                                  "-s",       key.secret_file.string(),
+                                  "-x",       signature.string(),
+                                  "-t",       "kiv test release",
+                                  "-m",       file.string()};
+    if (legacy)
+        argv.insert(argv.begin() + 2, "-l");
     run_or_throw(argv, file.string() + "-minisign.log");
     return base64_of(read_file(signature));
 }
 
 UpdateServer::UpdateServer(const TestCertificates& certificates)
-    : server_(std::make_unique<httplib::SSLServer>(certificates.server_cert.c_str(), certificates.server_key.c_str())) {
-    if (!server_->is_valid()) throw std::runtime_error("the test HTTPS server could not load its certificate");
+    : server_(std::make_unique<httplib::SSLServer>(certificates.server_cert.c_str(),
+                                                   certificates.server_key.c_str())) {
+    if (!server_->is_valid())
+        throw std::runtime_error("the test HTTPS server could not load its certificate");
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         std::lock_guard lock(mutex_);
-        requests_.push_back({request.path, request.get_header_value("Accept"), request.get_header_value("User-Agent")});
+        requests_.push_back({request.path, request.get_header_value("Accept"),
+                             request.get_header_value("User-Agent")});
         const auto it = answers_.find(request.path);
         if (it == answers_.end()) {
             response.status = 404;
@@ -151,14 +187,16 @@ UpdateServer::UpdateServer(const TestCertificates& certificates)
         response.set_content(it->second.body, "application/octet-stream");
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the test HTTPS server could not bind");
+    if (port_ <= 0)
+        throw std::runtime_error("the test HTTPS server could not bind");
     thread_ = std::thread([this] {
         server_->listen_after_bind();
         listening_ended_ = true;
     });
     // `stop` does nothing before the loop runs, so a server stopped that early would leave its
     // thread in accept() for good.
-    while (!server_->is_running() && !listening_ended_) std::this_thread::yield();
+    while (!server_->is_running() && !listening_ended_)
+        std::this_thread::yield();
     if (listening_ended_) {
         thread_.join();
         throw std::runtime_error("the test HTTPS server stopped at once");
@@ -187,11 +225,13 @@ std::vector<ServedRequest> UpdateServer::requests() const {
 std::size_t UpdateServer::count(const std::string& path) const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (const auto& r : requests_) n += r.path == path ? 1 : 0;
+    for (const auto& r : requests_)
+        n += r.path == path ? 1 : 0;
     return n;
 }
 
-nlohmann::json release_manifest(const std::string& version, const std::string& url, const std::string& signature) {
+nlohmann::json release_manifest(const std::string& version, const std::string& url,
+                                const std::string& signature) {
     return {{"version", version},
             {"notes", "Correções e melhorias"},
             {"pub_date", "2026-12-01T12:00:00Z"},
@@ -202,19 +242,27 @@ nlohmann::json release_manifest(const std::string& version, const std::string& u
 
 std::string installer_script(const fs::path& marker, const fs::path& also_remove) {
     const std::string m = marker.string();
-    const std::string cleanup = also_remove.empty() ? "" : "rm -rf '" + also_remove.string() + "'\n";
+    const std::string cleanup =
+        also_remove.empty() ? "" : "rm -rf '" + also_remove.string() + "'\n";
     return "#!/bin/sh\n"
            "dir=$(dirname \"$0\")\n"
            "mode=$(stat -c %a \"$dir\")\n"
-           "if [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ]; then session=leader; else session=member; fi\n"
-           "printf '%s:%s\\n%s\\n%s\\n' \"$#\" \"$*\" \"$mode\" \"$session\" > '" + m + ".tmp'\n"
-           "mv '" + m + ".tmp' '" + m + "'\n"
-           "rm -rf \"$dir\"\n" + cleanup;
+           "if [ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ]; then session=leader; else "
+           "session=member; fi\n"
+           "printf '%s:%s\\n%s\\n%s\\n' \"$#\" \"$*\" \"$mode\" \"$session\" > '" +
+           m +
+           ".tmp'\n"
+           "mv '" +
+           m + ".tmp' '" + m +
+           "'\n"
+           "rm -rf \"$dir\"\n" +
+           cleanup;
 }
 
 std::string wait_for_marker(const fs::path& marker) {
     // The installer runs detached, after its starter has already ended; give it ample time.
-    for (int i = 0; i < 6000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return read_file(marker);
 }
 
@@ -236,7 +284,8 @@ nlohmann::ordered_json UpdateWorld::settings(bool trusted) const {
     nlohmann::ordered_json settings = {{"endpoints", {server.url("/latest.json")}},
                                        {"pubkey", key.pubkey},
                                        {"windows", {{"installMode", "passive"}}}};
-    if (trusted) settings["testCaFile"] = certificates.ca_file.string();
+    if (trusted)
+        settings["testCaFile"] = certificates.ca_file.string();
     return settings;
 }
 
@@ -248,7 +297,8 @@ int next_number() {
 }  // namespace
 
 namespace {
-SignedInstaller signed_installer(UpdateWorld& world, const fs::path& marker, const fs::path& also_remove) {
+SignedInstaller signed_installer(UpdateWorld& world, const fs::path& marker,
+                                 const fs::path& also_remove) {
     SignedInstaller out;
     out.marker = marker;
     out.file = world.dir.path() / ("installer-" + std::to_string(next_number()));
@@ -260,14 +310,17 @@ SignedInstaller signed_installer(UpdateWorld& world, const fs::path& marker, con
 }  // namespace
 
 SignedInstaller make_signed_installer(UpdateWorld& world) {
-    return signed_installer(world, world.dir.path() / ("marker-" + std::to_string(next_number())), {});
+    return signed_installer(world, world.dir.path() / ("marker-" + std::to_string(next_number())),
+                            {});
 }
 
 SignedInstaller make_signed_installer(UpdateWorld& world, const ChildMarker& marker) {
-    return signed_installer(world, marker.path(), marker.in_child() ? world.dir.path() : fs::path());
+    return signed_installer(world, marker.path(),
+                            marker.in_child() ? world.dir.path() : fs::path());
 }
 
-ChildMarker::ChildMarker(UpdateWorld& world, const std::string& name) : variable_("KIV_UPDATE_TEST_MARKER_" + name) {
+ChildMarker::ChildMarker(UpdateWorld& world, const std::string& name)
+    : variable_("KIV_UPDATE_TEST_MARKER_" + name) {
     if (const char* inherited = std::getenv(variable_.c_str())) {
         path_ = inherited;
         return;
@@ -278,14 +331,17 @@ ChildMarker::ChildMarker(UpdateWorld& world, const std::string& name) : variable
 }
 
 ChildMarker::~ChildMarker() {
-    if (owner_) ::unsetenv(variable_.c_str());
+    if (owner_)
+        ::unsetenv(variable_.c_str());
 }
 
-std::string offer_release(UpdateWorld& world, const std::string& version, const std::string& package,
-                          const std::string& signature, int package_status) {
+std::string offer_release(UpdateWorld& world, const std::string& version,
+                          const std::string& package, const std::string& signature,
+                          int package_status) {
     const std::string path = "/pkg/" + std::to_string(next_number()) + "/kiv-installer.run";
     world.server.serve(path, package_status, package);
-    world.server.serve("/latest.json", 200, release_manifest(version, world.server.url(path), signature).dump());
+    world.server.serve("/latest.json", 200,
+                       release_manifest(version, world.server.url(path), signature).dump());
     return path;
 }
 

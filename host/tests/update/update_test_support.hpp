@@ -24,14 +24,14 @@ namespace kiv::test {
 
 // A fresh folder of mode 0700, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -49,7 +49,8 @@ struct TestCertificates {
     std::filesystem::path server_cert;
     std::filesystem::path server_key;
 };
-TestCertificates make_test_certificates(const std::filesystem::path& folder, const std::string& name);
+TestCertificates make_test_certificates(const std::filesystem::path& folder,
+                                        const std::string& name);
 
 // A minisign key pair made without a password.
 struct SigningKey {
@@ -59,7 +60,8 @@ struct SigningKey {
 };
 SigningKey make_signing_key(const std::filesystem::path& folder, const std::string& name);
 // The manifest's signature text of `file`: Base64 of the whole .minisig file.
-std::string sign_file(const SigningKey& key, const std::filesystem::path& file, bool legacy = false);
+std::string sign_file(const SigningKey& key, const std::filesystem::path& file,
+                      bool legacy = false);
 
 struct ServedRequest {
     std::string path;
@@ -69,7 +71,7 @@ struct ServedRequest {
 
 // An HTTPS server on 127.0.0.1 with a free port, serving fixed answers by path.
 class UpdateServer {
-public:
+  public:
     explicit UpdateServer(const TestCertificates& certificates);
     ~UpdateServer();
     UpdateServer(const UpdateServer&) = delete;
@@ -80,7 +82,7 @@ public:
     std::vector<ServedRequest> requests() const;
     std::size_t count(const std::string& path) const;
 
-private:
+  private:
     struct Answer {
         int status = 200;
         std::string body;
@@ -95,12 +97,14 @@ private:
 };
 
 // A release manifest offering `version` for this platform (and a Windows entry beside it).
-nlohmann::json release_manifest(const std::string& version, const std::string& url, const std::string& signature);
+nlohmann::json release_manifest(const std::string& version, const std::string& url,
+                                const std::string& signature);
 
 // A test installer: a shell script that writes "<argument count>:<arguments>", the mode of its
 // own folder and whether it leads its own session into `marker`, then removes its folder (and
 // `also_remove`, when given).
-std::string installer_script(const std::filesystem::path& marker, const std::filesystem::path& also_remove = {});
+std::string installer_script(const std::filesystem::path& marker,
+                             const std::filesystem::path& also_remove = {});
 // Waits until the detached installer has written its marker; the marker's text.
 std::string wait_for_marker(const std::filesystem::path& marker);
 
@@ -140,7 +144,7 @@ SignedInstaller make_signed_installer(UpdateWorld& world, const ChildMarker& mar
 // runs the whole test again in a new process with a world of its own, so the parent's choice
 // reaches that child through the environment; the parent clears it at the end.
 class ChildMarker {
-public:
+  public:
     ChildMarker(UpdateWorld& world, const std::string& name);
     ~ChildMarker();
     ChildMarker(const ChildMarker&) = delete;
@@ -148,7 +152,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     bool in_child() const { return !owner_; }
 
-private:
+  private:
     std::string variable_;
     std::filesystem::path path_;
     bool owner_ = false;
@@ -156,7 +160,8 @@ private:
 
 // Serves a manifest offering `version` whose package is `package` (at a fresh path, answered
 // with `package_status`) signed by `signature`; returns the package's path.
-std::string offer_release(UpdateWorld& world, const std::string& version, const std::string& package,
-                          const std::string& signature, int package_status = 200);
+std::string offer_release(UpdateWorld& world, const std::string& version,
+                          const std::string& package, const std::string& signature,
+                          int package_status = 200);
 
 }  // namespace kiv::test

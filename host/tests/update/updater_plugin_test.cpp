@@ -12,20 +12,24 @@ namespace {
 using host::CommandResult;
 
 class UpdaterPluginTest : public ::testing::Test {
-protected:
+  protected:
     void start(std::optional<nlohmann::ordered_json> settings) {
         app_ = kiv::test::start_updater_app(settings);
         ASSERT_TRUE(app_->wait_until_ready());
     }
     CommandResult call(const std::string& command, const std::string& args = "{}") {
-        return app_->sim().invoke("plugin:updater|" + command, args).value_or(std::unexpected("no reply"));
+        return app_->sim()
+            .invoke("plugin:updater|" + command, args)
+            .value_or(std::unexpected("no reply"));
     }
     nlohmann::json checked() {
         auto reply = call("check");
         EXPECT_TRUE(reply.has_value()) << reply.error();
         return reply ? nlohmann::json::parse(*reply) : nlohmann::json();
     }
-    static std::string rid_args(const nlohmann::json& record) { return nlohmann::json{{"rid", record.at("rid")}}.dump(); }
+    static std::string rid_args(const nlohmann::json& record) {
+        return nlohmann::json{{"rid", record.at("rid")}}.dump();
+    }
 
     kiv::test::UpdateWorld& world_ = kiv::test::UpdateWorld::get();
     std::unique_ptr<host::sim::TestApp> app_;
@@ -36,7 +40,8 @@ TEST_F(UpdaterPluginTest, GetUpdaterNeedsTheConfiguration) {
     auto updater = host::get_updater(app_->app());
     ASSERT_FALSE(updater.has_value());
     EXPECT_EQ(host::describe_host_error(updater.error()), "`the update service is not configured`");
-    EXPECT_EQ(call("check"), CommandResult(std::unexpected("`the update service is not configured`")));
+    EXPECT_EQ(call("check"),
+              CommandResult(std::unexpected("`the update service is not configured`")));
 }
 
 TEST_F(UpdaterPluginTest, CheckRepliesWithTheUpdateRecordOrNull) {
@@ -45,16 +50,19 @@ TEST_F(UpdaterPluginTest, CheckRepliesWithTheUpdateRecordOrNull) {
     kiv::test::offer_release(world_, "0.1.3", installer.bytes, installer.signature);
     EXPECT_EQ(call("check"), CommandResult("null"));
 
-    const std::string path = kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
+    const std::string path =
+        kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
     const nlohmann::json first = checked();
-    const nlohmann::json expected_raw = kiv::test::release_manifest("0.2.0", world_.server.url(path), installer.signature);
+    const nlohmann::json expected_raw =
+        kiv::test::release_manifest("0.2.0", world_.server.url(path), installer.signature);
     EXPECT_EQ(first.at("version"), "0.2.0");
     EXPECT_EQ(first.at("currentVersion"), "0.1.3");
     EXPECT_EQ(first.at("date"), "2026-12-01T12:00:00Z");
     EXPECT_EQ(first.at("body"), "Correções e melhorias");
     EXPECT_EQ(first.at("rawJson"), expected_raw);
     std::vector<std::string> keys;
-    for (const auto& [key, value] : first.items()) keys.push_back(key);
+    for (const auto& [key, value] : first.items())
+        keys.push_back(key);
     EXPECT_EQ(keys.size(), 6u);
     EXPECT_TRUE(first.at("rid").is_number_unsigned());
     EXPECT_NE(checked().at("rid"), first.at("rid")) << "each found update has its own rid";
@@ -64,7 +72,8 @@ TEST_F(UpdaterPluginTest, CheckRepliesWithTheUpdateRecordOrNull) {
 TEST_F(UpdaterPluginTest, DownloadKeepsTheVerifiedBytesAndInstallNeedsThem) {
     start(world_.settings());
     const auto installer = kiv::test::make_signed_installer(world_);
-    const std::string path = kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
+    const std::string path =
+        kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
     const nlohmann::json record = checked();
 
     auto not_yet = call("install", rid_args(record));
@@ -85,8 +94,9 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallReportsTheServicesErrors) {
     start(world_.settings());
     const auto installer = kiv::test::make_signed_installer(world_);
     kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature, 404);
-    EXPECT_EQ(call("download_and_install", rid_args(checked())),
-              CommandResult(std::unexpected("`Download request failed with status: 404 Not Found`")));
+    EXPECT_EQ(
+        call("download_and_install", rid_args(checked())),
+        CommandResult(std::unexpected("`Download request failed with status: 404 Not Found`")));
 
     std::string altered = installer.bytes;
     altered[3] ^= 0x01;
@@ -95,7 +105,8 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallReportsTheServicesErrors) {
     auto refused = call("download", rid_args(record));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "`the update's signature does not match its contents`");
-    EXPECT_FALSE(call("install", rid_args(record)).has_value()) << "a refused download keeps nothing";
+    EXPECT_FALSE(call("install", rid_args(record)).has_value())
+        << "a refused download keeps nothing";
 }
 
 TEST_F(UpdaterPluginTest, DownloadAndInstallStartsTheInstallerAndEndsTheProcess) {

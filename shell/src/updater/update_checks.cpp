@@ -14,13 +14,15 @@ namespace kiv {
 namespace {
 
 void report_failure(std::string_view prefix, const Expected<void>& result) {
-    if (!result) host::print_to_stderr(std::string(prefix) + result.error());
+    if (!result)
+        host::print_to_stderr(std::string(prefix) + result.error());
 }
 
 }  // namespace
 
 void spawn_startup_update_check(host::AppHandle app) {
-    host::detach_task(host::spawn_async_task([app = std::move(app)]() mutable { startup_update_check(std::move(app)); }));
+    host::detach_task(host::spawn_async_task(
+        [app = std::move(app)]() mutable { startup_update_check(std::move(app)); }));
 }
 
 void startup_update_check(host::AppHandle app) {
@@ -34,18 +36,24 @@ void manual_update_check(host::AppHandle app) {
 
 Expected<void> run_update_check(const host::AppHandle& app, bool install) {
     auto updater = host::get_updater(app);
-    if (!updater) return host_failure(updater.error());
+    if (!updater)
+        return host_failure(updater.error());
     auto update = host::check_for_update(*updater);
-    if (!update) return host_failure(update.error());
-    if (!*update) return {};
+    if (!update)
+        return host_failure(update.error());
+    if (!*update)
+        return {};
 
     if (host::is_valid_event_name(UPDATE_AVAILABLE_EVENT))
-        (void)host::emit_event_to_all(app, UPDATE_AVAILABLE_EVENT, host::serialize_json(nlohmann::json((*update)->version)));
-    if (!install) return {};
+        (void)host::emit_event_to_all(app, UPDATE_AVAILABLE_EVENT,
+                                      host::serialize_json(nlohmann::json((*update)->version)));
+    if (!install)
+        return {};
 
     auto installed = host::download_and_install_update(
         *updater, **update, [](std::size_t, std::optional<std::size_t>) {}, [] {});
-    if (!installed) return host_failure(installed.error());
+    if (!installed)
+        return host_failure(installed.error());
     host::restart_application(app);
 }
 

@@ -15,12 +15,13 @@ namespace {
 constexpr char EVENT[] = "update:available";
 
 class UpdateChecksTest : public ::testing::Test {
-protected:
+  protected:
     void start(std::optional<nlohmann::ordered_json> settings) {
         auto builder = host::create_application_builder();
         host::register_plugin(builder, host::init_updater_plugin());
         host::AppContext context = host::sim::make_test_context();
-        if (settings) context.config.plugins["updater"] = *settings;
+        if (settings)
+            context.config.plugins["updater"] = *settings;
         app_ = std::make_unique<host::sim::TestApp>(std::move(builder), std::move(context));
         ASSERT_TRUE(app_->wait_until_ready());
     }
@@ -30,13 +31,15 @@ protected:
     std::vector<std::string> announced() const {
         std::vector<std::string> payloads;
         for (const auto& event : sim().native_events())
-            if (event.event == EVENT) payloads.push_back(event.payload);
+            if (event.event == EVENT)
+                payloads.push_back(event.payload);
         return payloads;
     }
     // Polls for the outcome of a task that runs on its own; a hang, never a time, fails it.
     static bool eventually(const std::function<bool()>& done) {
         for (int i = 0; i < 3000; ++i) {
-            if (done()) return true;
+            if (done())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return done();
@@ -67,7 +70,8 @@ TEST_F(UpdateChecksTest, TheRunningOrAnOlderVersionGivesNoEventNoMessageNoDownlo
 TEST_F(UpdateChecksTest, ANewerVersionWithoutInstallIsAnnouncedOnceAndNotDownloaded) {
     start(world_.settings());
     const auto installer = kiv::test::make_signed_installer(world_);
-    const std::string path = kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
+    const std::string path =
+        kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
     ASSERT_TRUE(kiv::run_update_check(app(), false).has_value());
     EXPECT_EQ(announced(), std::vector<std::string>{"\"0.2.0\""});
     EXPECT_EQ(world_.server.count(path), 0u);
@@ -77,7 +81,8 @@ TEST_F(UpdateChecksTest, ANewerVersionWithoutInstallIsAnnouncedOnceAndNotDownloa
 TEST_F(UpdateChecksTest, TheStartupCheckAnnouncesANewerVersionAfterItsWait) {
     start(world_.settings());
     const auto installer = kiv::test::make_signed_installer(world_);
-    const std::string path = kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
+    const std::string path =
+        kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
     kiv::spawn_startup_update_check(host::clone_app_handle(app()));
     ASSERT_TRUE(eventually([&] { return !announced().empty(); }));
     EXPECT_EQ(announced(), std::vector<std::string>{"\"0.2.0\""});
@@ -88,7 +93,8 @@ TEST_F(UpdateChecksTest, TheStartupCheckReportsAFailureOnItsOwnLine) {
     start(std::nullopt);
     kiv::startup_update_check(host::clone_app_handle(app()));
     EXPECT_EQ(sim().stderr_lines(),
-              std::vector<std::string>{"[updater] startup check failed: `the update service is not configured`"});
+              std::vector<std::string>{
+                  "[updater] startup check failed: `the update service is not configured`"});
 }
 
 TEST_F(UpdateChecksTest, ADownloadAnswered404GivesTheExactLineAndTheProgramKeepsRunning) {
@@ -96,9 +102,12 @@ TEST_F(UpdateChecksTest, ADownloadAnswered404GivesTheExactLineAndTheProgramKeeps
     const auto installer = kiv::test::make_signed_installer(world_);
     kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature, 404);
     kiv::manual_update_check(host::clone_app_handle(app()));
-    EXPECT_EQ(announced(), std::vector<std::string>{"\"0.2.0\""}) << "announced before the download";
-    EXPECT_EQ(sim().stderr_lines(), std::vector<std::string>{
-                                        "[updater] manual check failed: `Download request failed with status: 404 Not Found`"});
+    EXPECT_EQ(announced(), std::vector<std::string>{"\"0.2.0\""})
+        << "announced before the download";
+    EXPECT_EQ(
+        sim().stderr_lines(),
+        std::vector<std::string>{
+            "[updater] manual check failed: `Download request failed with status: 404 Not Found`"});
     EXPECT_EQ(sim().restart_count(), 0);
     EXPECT_TRUE(sim().sync()) << "the loop still runs";
 }
@@ -145,9 +154,10 @@ TEST_F(UpdateChecksTest, TheManualCheckInstallsANewerVersionAndTheProcessEnds) {
     kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature);
     EXPECT_EXIT(
         {
-            host::listen_native_event(app(), EVENT, [](std::string_view event, std::string_view payload) {
-                host::print_to_stderr(std::string(event) + " " + std::string(payload));
-            });
+            host::listen_native_event(
+                app(), EVENT, [](std::string_view event, std::string_view payload) {
+                    host::print_to_stderr(std::string(event) + " " + std::string(payload));
+                });
             kiv::manual_update_check(host::clone_app_handle(app()));
             std::_Exit(3);
         },

@@ -19,13 +19,16 @@ namespace host::detail {
 
 namespace {
 
-std::string errno_text(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+std::string errno_text(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(errno_text("could not write the update package", errno));
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -34,7 +37,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 }
 
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         ok_ = posix_spawnattr_init(&attr_) == 0;
         ok_ = ok_ && posix_spawn_file_actions_init(&actions_) == 0;
@@ -54,15 +57,17 @@ public:
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
-        return ok_ && posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                             POSIX_SPAWN_SETSIGDEF) == 0 &&
-               posix_spawnattr_setsigmask(&attr_, &none) == 0 && posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
+        return ok_ &&
+               posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                    POSIX_SPAWN_SETSIGDEF) == 0 &&
+               posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+               posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
                posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
     }
     const posix_spawnattr_t* attr() const { return &attr_; }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
 
-private:
+  private:
     posix_spawnattr_t attr_{};
     posix_spawn_file_actions_t actions_{};
     bool ok_ = false;
@@ -76,27 +81,36 @@ std::string installer_file_name(std::string_view url) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const bool plain = !name.empty() && name.front() != '.' && name.size() <= 128 &&
                        std::all_of(name.begin(), name.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                  c == '.' || c == '-' || c == '_';
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
                        });
     return plain ? std::string(name) : std::string("installer");
 }
 
-std::expected<void, std::string> start_installer(std::span<const std::uint8_t> package, std::string_view file_name,
+std::expected<void, std::string> start_installer(std::span<const std::uint8_t> package,
+                                                 std::string_view file_name,
                                                  const std::vector<std::string>& arguments) {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) return std::unexpected("no temporary folder for the update package: " + ec.message());
+    if (ec)
+        return std::unexpected("no temporary folder for the update package: " + ec.message());
     std::string folder = (base / "kiv-update-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) return std::unexpected(errno_text("could not create a folder for the update package", errno));
+    if (::mkdtemp(folder.data()) == nullptr)
+        return std::unexpected(
+            errno_text("could not create a folder for the update package", errno));
     const std::string program = folder + "/" + std::string(file_name);
 
-    const int fd = ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) return std::unexpected(errno_text("could not create the update package file", errno));
+    const int fd =
+        ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+    if (fd < 0)
+        return std::unexpected(errno_text("could not create the update package file", errno));
     auto written = write_all(fd, package);
     // The mode is set on the descriptor, so a umask cannot take the execute bit away.
-    if (written && ::fchmod(fd, 0700) != 0) written = std::unexpected(errno_text("could not make the update package executable", errno));
-    if (::close(fd) != 0 && written) written = std::unexpected(errno_text("could not write the update package", errno));
+    if (written && ::fchmod(fd, 0700) != 0)
+        written =
+            std::unexpected(errno_text("could not make the update package executable", errno));
+    if (::close(fd) != 0 && written)
+        written = std::unexpected(errno_text("could not write the update package", errno));
     if (!written) {
         ::unlink(program.c_str());
         ::rmdir(folder.c_str());
@@ -105,13 +119,16 @@ std::expected<void, std::string> start_installer(std::span<const std::uint8_t> p
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (!setup.prepare()) return std::unexpected(std::string("could not prepare the installer's start"));
+    if (!setup.prepare())
+        return std::unexpected(std::string("could not prepare the installer's start"));
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    const int rc =
+        ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
     if (rc != 0) {
         ::unlink(program.c_str());
         ::rmdir(folder.c_str());

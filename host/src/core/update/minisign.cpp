@@ -1,6 +1,7 @@
 // minisign verification with libsodium. The formats, line by line:
 //   public key file:  "untrusted comment: ..." / Base64("Ed" | key id (8) | Ed25519 key (32))
-//   signature file:   "untrusted comment: ..." / Base64(algorithm (2) | key id (8) | signature (64))
+//   signature file:   "untrusted comment: ..." / Base64(algorithm (2) | key id (8) | signature
+//   (64))
 //                     "trusted comment: <text>" / Base64(global signature (64))
 // The global signature signs the 64 signature bytes followed by the trusted comment's text, so
 // the comment cannot be changed without the secret key.
@@ -31,9 +32,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         lines.push_back(line);
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         text.remove_prefix(end + 1);
     }
     return lines;
@@ -46,12 +49,14 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
-    if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be initialised"));
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    if (!sodium_ready())
+        return std::unexpected(std::string("the signature library could not be initialised"));
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
         return std::unexpected(std::string("invalid Base64 text"));
     out.resize(length);
     return out;
@@ -69,10 +74,12 @@ std::string format_key_id(const std::array<std::uint8_t, 8>& key_id) {
 
 std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::string_view encoded) {
     auto file = decode_base64(encoded);
-    if (!file) return std::unexpected("the update public key is not valid Base64");
+    if (!file)
+        return std::unexpected("the update public key is not valid Base64");
     const auto lines = split_lines(as_text(*file));
     if (lines.size() < 2 || !lines[0].starts_with(UNTRUSTED_PREFIX))
-        return std::unexpected(std::string("the update public key is not a minisign public-key file"));
+        return std::unexpected(
+            std::string("the update public key is not a minisign public-key file"));
     auto key_line = decode_base64(lines[1]);
     if (!key_line || key_line->size() != KEY_LINE_BYTES)
         return std::unexpected(std::string("the update public key has an invalid key line"));
@@ -87,12 +94,16 @@ std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::st
 std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
                                                  std::string_view encoded_signature,
                                                  const MinisignPublicKey& key) {
-    if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be initialised"));
+    if (!sodium_ready())
+        return std::unexpected(std::string("the signature library could not be initialised"));
     auto file = decode_base64(encoded_signature);
-    if (!file) return std::unexpected(std::string("the update signature is not valid Base64"));
+    if (!file)
+        return std::unexpected(std::string("the update signature is not valid Base64"));
     const auto lines = split_lines(as_text(*file));
-    if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) || !lines[2].starts_with(TRUSTED_PREFIX))
-        return std::unexpected(std::string("the update signature is not a minisign signature file"));
+    if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) ||
+        !lines[2].starts_with(TRUSTED_PREFIX))
+        return std::unexpected(
+            std::string("the update signature is not a minisign signature file"));
 
     auto signature_line = decode_base64(lines[1]);
     if (!signature_line || signature_line->size() != SIGNATURE_LINE_BYTES)
@@ -100,7 +111,8 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
     const std::uint8_t* algorithm = signature_line->data();
     const bool prehashed = algorithm[0] == 'E' && algorithm[1] == 'D';
     const bool legacy = algorithm[0] == 'E' && algorithm[1] == 'd';
-    if (!prehashed && !legacy) return std::unexpected(std::string("the update signature uses an unknown algorithm"));
+    if (!prehashed && !legacy)
+        return std::unexpected(std::string("the update signature uses an unknown algorithm"));
 
     std::array<std::uint8_t, 8> signature_key_id{};
     std::memcpy(signature_key_id.data(), signature_line->data() + 2, signature_key_id.size());
@@ -117,17 +129,20 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
     } else {
         verified = crypto_sign_verify_detached(signature, data.data(), data.size(), key.key.data());
     }
-    if (verified != 0) return std::unexpected(std::string("the update's signature does not match its contents"));
+    if (verified != 0)
+        return std::unexpected(std::string("the update's signature does not match its contents"));
 
     auto global_signature = decode_base64(lines[3]);
     if (!global_signature || global_signature->size() != crypto_sign_BYTES)
-        return std::unexpected(std::string("the update signature has an invalid trusted-comment signature"));
+        return std::unexpected(
+            std::string("the update signature has an invalid trusted-comment signature"));
     const std::string_view comment = lines[2].substr(TRUSTED_PREFIX.size());
     std::vector<std::uint8_t> signed_comment(signature, signature + crypto_sign_BYTES);
     signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-    if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(), signed_comment.size(),
-                                    key.key.data()) != 0)
-        return std::unexpected(std::string("the update signature's trusted comment does not verify"));
+    if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(),
+                                    signed_comment.size(), key.key.data()) != 0)
+        return std::unexpected(
+            std::string("the update signature's trusted comment does not verify"));
     return {};
 }
 

@@ -13,7 +13,7 @@
 namespace host::detail {
 
 struct MinisignPublicKey {
-    std::array<std::uint8_t, 8> key_id{};   // as stored: least significant byte first
+    std::array<std::uint8_t, 8> key_id{};  // as stored: least significant byte first
     std::array<std::uint8_t, 32> key{};
 };
 

@@ -20,7 +20,7 @@ struct UpdaterSettings {
     std::vector<std::string> endpoints;  // release manifest addresses, tried in order
     std::string pubkey;                  // Base64 of a minisign public-key file
     std::string install_mode = "passive";
-    HttpHeaders headers;                 // extra request headers (the shell configures none)
+    HttpHeaders headers;  // extra request headers (the shell configures none)
     // Trust this CA bundle instead of the system's store. Tests set it to reach their local
     // server; the build-time values never carry it.
     std::optional<std::string> test_ca_file;
@@ -46,7 +46,8 @@ Result<std::vector<std::uint8_t>> download_update(
     const std::function<void()>& on_download_finished);
 // Starts the verified package in the configured install mode and ends the process with
 // status 0; returns only with the reason it could not start it.
-Status install_update(const Updater& updater, const Update& update, std::span<const std::uint8_t> package);
+Status install_update(const Updater& updater, const Update& update,
+                      std::span<const std::uint8_t> package);
 
 // An error of the service: its display text is the message enclosed in backquotes.
 Error updater_error(std::string message);

@@ -16,7 +16,8 @@ Result<Updater> get_updater(const AppHandle& app) {
     if (entry == context.config.plugins.end())
         return std::unexpected(detail::updater_error("the update service is not configured"));
     auto settings = detail::parse_updater_settings(*entry);
-    if (!settings) return std::unexpected(settings.error());
+    if (!settings)
+        return std::unexpected(settings.error());
     return detail::make_updater(std::move(*settings), context.package.version);
 }
 
@@ -32,11 +33,12 @@ struct FoundUpdate {
 
 // Shared with the command tasks, which may still run when a call's page has gone.
 class UpdateTable {
-public:
+  public:
     std::uint64_t add(Updater updater, Update update) {
         std::lock_guard lock(mutex_);
         const std::uint64_t rid = next_rid_++;
-        entries_.emplace(rid, std::make_shared<FoundUpdate>(FoundUpdate{std::move(updater), std::move(update), {}}));
+        entries_.emplace(rid, std::make_shared<FoundUpdate>(
+                                  FoundUpdate{std::move(updater), std::move(update), {}}));
         return rid;
     }
     std::shared_ptr<FoundUpdate> find(std::uint64_t rid) const {
@@ -44,16 +46,18 @@ public:
         const auto it = entries_.find(rid);
         return it == entries_.end() ? nullptr : it->second;
     }
-    void keep_package(const std::shared_ptr<FoundUpdate>& entry, std::vector<std::uint8_t> package) {
+    void keep_package(const std::shared_ptr<FoundUpdate>& entry,
+                      std::vector<std::uint8_t> package) {
         std::lock_guard lock(mutex_);
         entry->package = std::move(package);
     }
-    std::optional<std::vector<std::uint8_t>> package_of(const std::shared_ptr<FoundUpdate>& entry) const {
+    std::optional<std::vector<std::uint8_t>> package_of(
+        const std::shared_ptr<FoundUpdate>& entry) const {
         std::lock_guard lock(mutex_);
         return entry->package;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::uint64_t, std::shared_ptr<FoundUpdate>> entries_;
     std::uint64_t next_rid_ = 1;
@@ -72,47 +76,62 @@ nlohmann::json update_record(std::uint64_t rid, const Update& update) {
 
 Result<std::shared_ptr<FoundUpdate>> entry_of(const UpdateTable& table, const CommandCall& call) {
     auto rid = read_command_argument<std::uint64_t>(call, "rid");
-    if (!rid) return std::unexpected(rid.error());
+    if (!rid)
+        return std::unexpected(rid.error());
     auto entry = table.find(*rid);
-    if (!entry) return host_error(ErrorKind::InvalidArgument, "no update with rid " + std::to_string(*rid) + " was found");
+    if (!entry)
+        return host_error(ErrorKind::InvalidArgument,
+                          "no update with rid " + std::to_string(*rid) + " was found");
     return entry;
 }
 
 Result<nlohmann::json> check(UpdateTable& table, const CommandCall& call) {
     auto updater = get_updater(call.app());
-    if (!updater) return std::unexpected(updater.error());
+    if (!updater)
+        return std::unexpected(updater.error());
     auto update = check_for_update(*updater);
-    if (!update) return std::unexpected(update.error());
-    if (!*update) return nlohmann::json(nullptr);
+    if (!update)
+        return std::unexpected(update.error());
+    if (!*update)
+        return nlohmann::json(nullptr);
     const std::uint64_t rid = table.add(*updater, **update);
     return update_record(rid, **update);
 }
 
 Result<nlohmann::json> download(UpdateTable& table, const CommandCall& call) {
     auto entry = entry_of(table, call);
-    if (!entry) return std::unexpected(entry.error());
+    if (!entry)
+        return std::unexpected(entry.error());
     auto package = download_update((*entry)->updater, (*entry)->update, nullptr, nullptr);
-    if (!package) return std::unexpected(package.error());
+    if (!package)
+        return std::unexpected(package.error());
     table.keep_package(*entry, std::move(*package));
     return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> install(UpdateTable& table, const CommandCall& call) {
     auto entry = entry_of(table, call);
-    if (!entry) return std::unexpected(entry.error());
+    if (!entry)
+        return std::unexpected(entry.error());
     auto package = table.package_of(*entry);
-    if (!package) return std::unexpected(updater_error("the update " + (*entry)->update.version + " has not been downloaded"));
+    if (!package)
+        return std::unexpected(
+            updater_error("the update " + (*entry)->update.version + " has not been downloaded"));
     // Success ends the process here, so in practice only a failure comes back.
     Status installed = install_update((*entry)->updater, (*entry)->update, *package);
-    if (!installed) return std::unexpected(installed.error());
+    if (!installed)
+        return std::unexpected(installed.error());
     return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> download_and_install(UpdateTable& table, const CommandCall& call) {
     auto entry = entry_of(table, call);
-    if (!entry) return std::unexpected(entry.error());
-    Status done = download_and_install_update((*entry)->updater, (*entry)->update, nullptr, nullptr);
-    if (!done) return std::unexpected(done.error());
+    if (!entry)
+        return std::unexpected(entry.error());
+    Status done =
+        download_and_install_update((*entry)->updater, (*entry)->update, nullptr, nullptr);
+    if (!done)
+        return std::unexpected(done.error());
     return nlohmann::json(nullptr);
 }
 
@@ -121,25 +140,27 @@ Result<nlohmann::json> download_and_install(UpdateTable& table, const CommandCal
 }  // namespace detail
 
 Plugin init_updater_plugin() {
-    return detail::make_plugin("updater", [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
-        auto table = std::make_shared<detail::UpdateTable>();
-        auto facility = std::make_unique<detail::CommandTableFacility>();
-        using Command = Result<nlohmann::json> (*)(detail::UpdateTable&, const CommandCall&);
-        const std::pair<const char*, Command> commands[] = {
-            {"check", detail::check},
-            {"download", detail::download},
-            {"install", detail::install},
-            {"download_and_install", detail::download_and_install},
-        };
-        // Each one waits on the network, so none may hold the main thread.
-        for (const auto& [name, command] : commands) {
-            facility->add(name, [table, command](const CommandCall& call) {
-                detach_task(spawn_command_future(
-                    call, [table, command](const CommandCall& c) { detail::respond_with(c, command(*table, c)); }));
-            });
-        }
-        return std::unique_ptr<detail::Facility>(std::move(facility));
-    });
+    return detail::make_plugin(
+        "updater", [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
+            auto table = std::make_shared<detail::UpdateTable>();
+            auto facility = std::make_unique<detail::CommandTableFacility>();
+            using Command = Result<nlohmann::json> (*)(detail::UpdateTable&, const CommandCall&);
+            const std::pair<const char*, Command> commands[] = {
+                {"check", detail::check},
+                {"download", detail::download},
+                {"install", detail::install},
+                {"download_and_install", detail::download_and_install},
+            };
+            // Each one waits on the network, so none may hold the main thread.
+            for (const auto& [name, command] : commands) {
+                facility->add(name, [table, command](const CommandCall& call) {
+                    detach_task(spawn_command_future(call, [table, command](const CommandCall& c) {
+                        detail::respond_with(c, command(*table, c));
+                    }));
+                });
+            }
+            return std::unique_ptr<detail::Facility>(std::move(facility));
+        });
 }
 
 }  // namespace host
