@@ -421,7 +421,7 @@ TEST(GtkDisplay, ScriptResultsComeBackAsJsonText) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"'abc'", "\"abc\""},
         {"1 + 1", "2"},
-        {"({b: [1, 2], a: null})", R"({"a":null,"b":[1,2]})"},  // WebKit sorts the keys
+        {"({b: [1, 2], a: null})", R"({"b":[1,2],"a":null})"},  // WebKit keeps no key order
         {"undefined", "null"},
         {"(() => { throw new Error('boom'); })()", "null"},
         {"syntax error here", "null"},
@@ -468,6 +468,9 @@ TEST(GtkDisplay, ScriptResultsComeBackAsJsonText) {
     run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
 
     ASSERT_EQ(results.size(), cases.size());
+    // Compared as values: the text's key order is WebKit's own.
     for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(results[i], cases[i].second) << cases[i].first;
+        EXPECT_EQ(nlohmann::json::parse(results[i], nullptr, false),
+                  nlohmann::json::parse(cases[i].second))
+            << cases[i].first << " gave " << results[i];
 }
