@@ -91,10 +91,14 @@ TEST(ShellThemeProbe, FinishedLoadAndSwitchCarryThePagesTheme) {
 
     TabInfo b = shell.open_tab("https://b.example/");  // its probe answers "null": ignored
     ASSERT_TRUE(shell.sim().sync());
+    ASSERT_TRUE(shell.sim().sync());
     EXPECT_EQ(shell.state()->current_theme, "dark");
     ProbeAnswers light;
     light.install(shell.sim(), "tab-" + b.id);
     ASSERT_TRUE(shell.tabs().activate_tab(b.id));
+    // The switch posts the probe from this thread; its answer is posted by the loop in turn,
+    // so two turns of the loop pass before it has arrived.
+    ASSERT_TRUE(shell.sim().sync());
     ASSERT_TRUE(shell.sim().sync());
     EXPECT_EQ(shell.state()->current_theme, "light");
     EXPECT_EQ(theme_events(shell.sim()),
