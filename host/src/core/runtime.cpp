@@ -1,7 +1,9 @@
 // The shared asynchronous runtime: a fixed pool of workers for tasks and a growing pool for
-// blocking jobs. Both live for the whole process; their threads are never joined, so the pools
-// are never destroyed (a static destructor would pull the queue from under a waiting worker).
+// blocking jobs. Their threads are never joined, so the pools are never destroyed (a static
+// destructor would pull the queue from under a waiting worker).
 #include "host/runtime.hpp"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,13 +115,38 @@ private:
     std::size_t threads_ = 0;
 };
 
+// The pools, made on first use. A forked child (a death test, for one) has none of the parent's
+// threads, and a lock may have been held by one of them: it starts over with pools of its own.
+struct Pools {
+    std::mutex mutex;
+    WorkerPool* workers = nullptr;
+    BlockingPool* blocking = nullptr;
+};
+std::atomic<Pools*> pools{nullptr};
+
+Pools& current_pools() {
+    // The child's handler only lets go; allocating there is not safe.
+    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, [] { pools.store(nullptr); }) == 0; }();
+    (void)registered;
+    Pools* existing = pools.load(std::memory_order_acquire);
+    if (existing) return *existing;
+    auto* fresh = new Pools();
+    if (pools.compare_exchange_strong(existing, fresh, std::memory_order_acq_rel)) return *fresh;
+    delete fresh;
+    return *existing;
+}
+
 WorkerPool& workers() {
-    static WorkerPool* pool = new WorkerPool();
-    return *pool;
+    Pools& p = current_pools();
+    std::lock_guard lock(p.mutex);
+    if (!p.workers) p.workers = new WorkerPool();
+    return *p.workers;
 }
 BlockingPool& blocking_pool() {
-    static BlockingPool* pool = new BlockingPool();
-    return *pool;
+    Pools& p = current_pools();
+    std::lock_guard lock(p.mutex);
+    if (!p.blocking) p.blocking = new BlockingPool();
+    return *p.blocking;
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// The runtime in a forked child (gtest's default "fast" death tests fork without exec): the
+// child gets working pools of its own instead of the parent's vanished threads.
+#include <gtest/gtest.h>
+
+#include "host/process.hpp"
+#include <future>
+
+#include "host/runtime.hpp"
+
+namespace {
+
+using namespace host;
+
+TEST(RuntimeForkDeathTest, ForkedChildRunsTasksAndBlockingJobs) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    // The parent's pools exist and are busy before the fork.
+    ASSERT_EQ(await_task_result(spawn_blocking_task<int>([] { return 1; })).value_or(0), 1);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ran = false;
+    detach_task(spawn_async_task([&] {
+        std::lock_guard lock(mutex);
+        ran = true;
+        cv.notify_all();
+    }));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return ran; }));
+    }
+    EXPECT_EXIT(
+        {
+            const int value = await_task_result(spawn_blocking_task<int>([] { return 7; })).value_or(0);
+            std::promise<int> async_value;
+            detach_task(spawn_async_task([&] { async_value.set_value(value + 1); }));
+            exit_process(async_value.get_future().get());
+        },
+        ::testing::ExitedWithCode(8), "");
+}
+
+}  // namespace
