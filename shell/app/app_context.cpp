@@ -2,6 +2,7 @@
 #include "app_context.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 #include "app_data.hpp"
 #include "host/access.hpp"
@@ -19,6 +20,9 @@ nlohmann::ordered_json updater_settings() {
     updater["endpoints"] = nlohmann::ordered_json::array({build::UPDATE_ENDPOINT});
     updater["pubkey"] = build::UPDATE_PUBKEY;
     updater["windows"] = nlohmann::ordered_json{{"installMode", build::UPDATE_INSTALL_MODE}};
+    // Only a test build names a CA of its own; every other build trusts the system's store.
+    if (!std::string_view(build::UPDATE_TEST_CA_FILE).empty())
+        updater["testCaFile"] = build::UPDATE_TEST_CA_FILE;
     return updater;
 }
 

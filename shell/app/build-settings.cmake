@@ -8,6 +8,13 @@ set(KIV_UPDATE_ENDPOINT "https://download.${KIV_WEB_DOMAIN}/downloads/desktop/la
     CACHE STRING "Address of the release manifest")
 set(KIV_UPDATE_PUBKEY_FILE "${CMAKE_CURRENT_LIST_DIR}/release-key.pub"
     CACHE FILEPATH "minisign public key file whose secret half signs the update packages")
+# Empty in every build that ships: the update service then trusts the system's certificate store
+# only. The end-to-end tests set it so the test build trusts just their own local update server.
+set(KIV_UPDATE_TEST_CA_FILE "" CACHE FILEPATH
+    "Test builds only: the CA certificate file the update service trusts instead of the system's store")
+if(KIV_UPDATE_TEST_CA_FILE)
+  message(WARNING "Update checks trust only ${KIV_UPDATE_TEST_CA_FILE}: a test build, not for release")
+endif()
 
 set(KIV_PRODUCT_NAME "KIV - ERP")
 set(KIV_VERSION "0.1.3")

@@ -3,7 +3,8 @@
 checked from outside (xdotool, screenshots, window geometry, config.toml, the hosted-app
 server's log, exit statuses).
 
-usage: e2e.py BINARY BUILD_DIR
+usage: e2e.py BINARY BUILD_DIR UPDATE_BUILD_DIR
+(UPDATE_BUILD_DIR: where a build of the program for a local release server is configured and made)
 Writes screenshots to $KIV_E2E_ARTIFACTS (default: a folder under /tmp that it names).
 """
 import json
@@ -15,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.dont_write_bytecode = True  # no compiled modules left in the work tree
+from release_fixture import PACKAGE, Release, SetupError  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCREEN_W, SCREEN_H = 1600, 1000
@@ -93,9 +97,9 @@ class World:
                 return f":{n}"
         raise Failure("no free display between :90 and :99")
 
-    def spawn(self, args, log_name, **kwargs):
+    def spawn(self, args, log_name, env=None, **kwargs):
         log = open(os.path.join(self.root, log_name), "ab")
-        process = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT, **kwargs)
+        process = subprocess.Popen(args, env=env or self.env, stdout=log, stderr=subprocess.STDOUT, **kwargs)
         self.processes.append(process)
         return process
 
@@ -112,6 +116,7 @@ class World:
         self.home_url = f"http://127.0.0.1:{self.port}/"
 
     def stop(self):
+        self.stop_tray_host()
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.terminate()
@@ -129,8 +134,32 @@ class World:
 
     # ---- the program ----
 
-    def launch(self):
-        return self.spawn([self.binary], "program.log")
+    def launch(self, binary=None, bus=None):
+        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=bus) if bus else self.env
+        return self.spawn([binary or self.binary], "program.log", env=env)
+
+    def start_tray_host(self):
+        """A private session bus with a StatusNotifierWatcher on it; returns the bus address."""
+        info = os.path.join(self.root, "sni_watcher.json")
+        self.tray_log = os.path.join(self.root, "sni_watcher.log")
+        self.tray_host = self.spawn(["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), info,
+                    self.tray_log], "sni_watcher.out")
+        started = wait_until("the tray watcher", lambda: os.path.exists(info) and json.load(open(info)))
+        self.watcher_pid = started["pid"]
+        return started["address"]
+
+    def stop_tray_host(self):
+        # The watcher's end ends dbus-run-session, which takes its bus down with it.
+        if getattr(self, "watcher_pid", None):
+            try:
+                os.kill(self.watcher_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.watcher_pid = None
+            try:
+                self.tray_host.wait(5)
+            except subprocess.TimeoutExpired:
+                pass  # stop() ends it with the rest
 
     def program_log(self):
         with open(os.path.join(self.root, "program.log"), "rb") as f:
@@ -210,9 +239,11 @@ def stop_program(process):
 
 
 class Suite:
-    def __init__(self, world, build_dir):
+    def __init__(self, world, build_dir, update_build_dir):
         self.world = world
         self.build_dir = build_dir
+        self.update_build_dir = update_build_dir
+        self.source_dir = os.path.dirname(os.path.dirname(HERE))
         self.passed, self.failed = 0, 0
         self.program = None
         self.window = None
@@ -444,12 +475,18 @@ class Suite:
         self.window = w.main_window(self.program)
         wait_until("the home page", lambda: w.requests("127.0.0.1", "/") > homes, timeout=30)
         time.sleep(1.0)
-        g = w.geometry(self.window)
-        w.click(g["x"] + g["width"] - 23, g["y"] + 20)  # the chrome's close button
+        self.press_close_button()
+        self.expect_end_with_zero("the close button")
+
+    def press_close_button(self):
+        g = self.world.geometry(self.window)
+        self.world.click(g["x"] + g["width"] - 23, g["y"] + 20)  # the chrome's close button
+
+    def expect_end_with_zero(self, cause, timeout=15):
         try:
-            status = self.program.wait(15)
+            status = self.program.wait(timeout)
         except subprocess.TimeoutExpired:
-            raise Failure("the close button did not end the program")
+            raise Failure(f"{cause} did not end the program")
         self.expect(status == 0, f"the program ended with status {status}")
 
     def profile_keeps_cookies(self):
@@ -457,6 +494,151 @@ class Suite:
         self.expect(len(homes) >= 2 and not homes[0]["cookie"], "the first home request already had a cookie")
         self.expect("kiv_session=alive" in (homes[-1]["cookie"] or ""),
                     f"the start after a restart sent no session cookie: {homes[-1]['cookie']!r}")
+
+    # ---- the tray, through a StatusNotifierWatcher on a private session bus ----
+
+    def tray_item_registers(self):
+        import dbus  # Debian's python3-dbus; only these checks need it
+        w = self.world
+        if self.program:
+            stop_program(self.program)
+        w.write_config(close_to_tray=True)
+        address = w.start_tray_host()
+        self.program = w.launch(bus=address)
+        self.window = w.main_window(self.program)
+        registered = wait_until("the tray item's registration", lambda: os.path.exists(w.tray_log) and [
+            json.loads(line) for line in open(w.tray_log) if line.strip()])
+        self.expect(len(registered) == 1, f"registrations: {registered}")
+        sender, path = registered[0]["sender"], registered[0]["service"]
+        bus = dbus.bus.BusConnection(address)
+        props = bus.get_object(sender, path).GetAll("org.kde.StatusNotifierItem",
+                                                    dbus_interface="org.freedesktop.DBus.Properties")
+        self.expect(props.get("Title") == "KIV - ERP", f"the item's title is {props.get('Title')!r}")
+        self.expect(props.get("Status") == "Active", f"the item's status is {props.get('Status')!r}")
+        # The icon is named from a folder of the program's own: the file must be there, as a PNG.
+        icon = os.path.join(props.get("IconThemePath", ""), props.get("IconName", "") + ".png")
+        self.expect(os.path.isfile(icon) and open(icon, "rb").read(8) == b"\x89PNG\r\n\x1a\n",
+                    f"no PNG icon at {icon}")
+        menu = bus.get_object(sender, props["Menu"])
+        _, (_, _, children) = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
+        entries = [(int(item_id), str(item.get("type", "")) or str(item.get("label", "")))
+                   for item_id, item, _ in children]
+        self.expect([text for _, text in entries] == ["Abrir", "Verificar atualizações", "separator", "Sair"],
+                    f"the tray menu is {entries}")
+        self.tray = {"bus": bus, "menu": menu, "ids": {text: item_id for item_id, text in entries}}
+
+    def click_tray_item(self, label, **kwargs):
+        import dbus
+        tray = getattr(self, "tray", None)
+        if not tray:
+            raise Failure("no tray item registered")
+        tray["menu"].Event(tray["ids"][label], "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
+                           dbus_interface="com.canonical.dbusmenu", **kwargs)
+
+    def tray_open_shows_hidden_window(self):
+        w = self.world
+        w.xdotool("windowactivate", "--sync", self.window)
+        w.xdotool("key", "alt+F4")
+        wait_until("the window to hide", lambda: not w.geometry(self.window)["viewable"], timeout=10)
+        self.click_tray_item("Abrir")
+        wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
+        wait_until("the shown window to have the focus",
+                   lambda: int(w.xdotool("getactivewindow")) == int(self.window), timeout=5)
+        self.expect(self.program.poll() is None, "the program ended")
+
+    def tray_quit_ends_program(self):
+        # The program ends inside the call, so no answer is awaited.
+        self.click_tray_item("Sair", ignore_reply=True)
+        self.expect_end_with_zero("Sair")
+        self.world.stop_tray_host()
+
+    # ---- the update prompt, in a build that trusts a local release server ----
+
+    def release(self):
+        """The test release and the build that takes it, made once for both update checks."""
+        if not hasattr(self, "_release"):
+            self._release = None
+            release = Release(self.world, self.source_dir, self.build_dir, self.update_build_dir)
+            try:
+                release.prepare()
+            except SetupError as e:
+                self._release_error = str(e)
+            else:
+                self._release = release
+                print(f"update test build ready in {release.build_seconds:.0f} s", flush=True)
+        if not self._release:
+            raise Failure("no update test build: " + self._release_error)
+        return self._release
+
+    def dialogs(self):
+        """The program's shown windows other than the main window (its dialogs carry the same title)."""
+        ids = self.world.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid), "--name",
+                              "^KIV - ERP$"], check=False).stdout.split()
+        return [i.decode() for i in ids if int(i) != int(self.window)]
+
+    def launch_update_build(self):
+        """Starts the test build; returns when its prompt is shown, with the dialog's window."""
+        w = self.world
+        release = self.release()
+        if self.program:
+            stop_program(self.program)
+        w.write_config(close_to_tray=False)
+        self.expect(not os.path.exists(os.path.join(os.path.dirname(release.binary), "config.toml")),
+                    "a config.toml beside the test build would be read first")
+        launched = time.monotonic()
+        self.program = w.launch(release.binary)
+        self.window = w.main_window(self.program)
+
+        found = wait_until("the update prompt", lambda: next(iter(self.dialogs()), None), timeout=40)
+        manifests = release.requests("/latest.json", since=launched)
+        self.expect(len(manifests) == 1, f"manifest requests before the prompt: {manifests}")
+        delay = manifests[0]["t"] - launched
+        self.expect(delay >= 5.0, f"the start-up check asked {delay:.1f} s after the start")
+        transient = w.run(["xprop", "-id", found, "WM_TRANSIENT_FOR"], check=False).stdout.decode()
+        self.expect(re.search(r"window id # (0x[0-9a-f]+)", transient) and
+                    int(re.search(r"window id # (0x[0-9a-f]+)", transient).group(1), 16) == int(self.window),
+                    f"the prompt is not a dialog of the main window: {transient.strip()}")
+        return release, launched, found
+
+    def answer_prompt(self, dialog, key, screenshot):
+        w = self.world
+        w.xdotool("windowactivate", "--sync", dialog)
+        time.sleep(0.3)  # let the dialog draw its text, for the screenshot
+        w.screenshot(screenshot)
+        w.xdotool("key", "--clearmodifiers", key)
+
+    def update_prompt_cancelled(self):
+        w = self.world
+        release, launched, dialog = self.launch_update_build()
+        self.answer_prompt(dialog, "Escape", "update-prompt-cancel.png")
+        wait_until("the prompt to close", lambda: not self.dialogs(), timeout=10)
+        time.sleep(2.0)  # what an accepted prompt would have asked for by now
+        self.expect(not release.requests(f"/{PACKAGE}"), f"a cancelled prompt downloaded: {release.requests()}")
+        again = release.requests("/latest.json", since=launched)
+        self.expect(len(again) == 1, f"a cancelled prompt checked again: {again}")
+        self.expect(self.program.poll() is None, "the program ended after a cancelled prompt")
+        self.press_close_button()
+        self.expect_end_with_zero("the close button")
+        self.expect(not os.path.exists(release.marker), "the installer ran")
+
+    def update_prompt_accepted(self):
+        w = self.world
+        release, launched, dialog = self.launch_update_build()
+        self.answer_prompt(dialog, "Return", "update-prompt-accept.png")
+        try:
+            self.expect_end_with_zero("accepting the prompt", timeout=30)
+        except Failure as e:
+            raise Failure(f"{e}; the update server's log: {release.requests()}")
+        packages = release.requests(f"/{PACKAGE}", since=launched)
+        self.expect(len(packages) == 1 and packages[0]["status"] == 200, f"package requests: {packages}")
+        self.expect(packages[0]["accept"] == "application/octet-stream", f"the download's Accept: {packages[0]}")
+        self.expect((packages[0]["user_agent"] or "").startswith("kiv-desktop-updater/"),
+                    f"the download's user agent: {packages[0]}")
+        manifests = release.requests("/latest.json", since=launched)
+        self.expect(len(manifests) == 2, f"manifest requests (start-up check, then the prompt's): {manifests}")
+        ran = wait_until("the installer's marker", lambda: os.path.exists(release.marker) and open(release.marker).read(),
+                         timeout=10)
+        self.expect(ran == "--passive\n", f"the installer was started with {ran!r}")
 
     def run(self):
         steps = [
@@ -479,8 +661,15 @@ class Suite:
             ("the minimize button iconifies; a second launch restores", self.minimize_button_iconifies),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
+            ("the tray item registers with a watcher: title, icon and menu", self.tray_item_registers),
+            ("the tray menu's Abrir shows the hidden window", self.tray_open_shows_hidden_window),
+            ("the tray menu's Sair ends the program with 0 while close_to_tray is on", self.tray_quit_ends_program),
+            ("an update prompt about 5 s after the start, cancelled, downloads nothing", self.update_prompt_cancelled),
+            ("an update prompt accepted downloads, verifies and starts the installer with --passive; status 0",
+             self.update_prompt_accepted),
         ]
-        independent = {self.profile_keeps_cookies, self.close_button_quits_without_tray}
+        independent = {self.profile_keeps_cookies, self.close_button_quits_without_tray, self.tray_item_registers,
+                       self.update_prompt_cancelled, self.update_prompt_accepted}
         needs_program = False
         for name, body in steps:
             if needs_program and body not in independent and (self.program is None or self.program.poll() is not None):
@@ -492,9 +681,9 @@ class Suite:
 
 
 def main():
-    binary, build_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    binary, build_dir, update_build_dir = (os.path.abspath(a) for a in sys.argv[1:4])
     world = World(binary)
-    suite = Suite(world, build_dir)
+    suite = Suite(world, build_dir, update_build_dir)
     try:
         world.start()
         suite.run()
