@@ -1,41 +1,12 @@
 // The link opener: opens an address with the system's default handler when the access rules'
 // global scope for "opener" allows it and no deny entry matches.
 #include "core/app_core.hpp"
+#include "host/access.hpp"
 #include "host/data.hpp"
 
 namespace host::detail {
 
 namespace {
-
-// "*" stands for any run of characters, everything else for itself.
-bool glob_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-bool any_entry_matches(const std::vector<nlohmann::json>& entries, const std::string& url) {
-    for (const auto& entry : entries) {
-        if (!entry.is_object()) continue;
-        auto it = entry.find("url");
-        if (it != entry.end() && it->is_string() && glob_match(it->get<std::string>(), url)) return true;
-    }
-    return false;
-}
 
 Result<nlohmann::json> open_url(const CommandCall& call) {
     auto text = read_command_argument<std::string>(call, "url");
@@ -45,9 +16,7 @@ Result<nlohmann::json> open_url(const CommandCall& call) {
     AppCore& core = call.app().core();
     const Scope* scope = core.context.access ? core.context.access->global_scope("opener") : nullptr;
     // The parsed form is what gets opened, so it is what the patterns judge.
-    const bool allowed = scope && any_entry_matches(scope->allow, url->str());
-    const bool denied = scope && any_entry_matches(scope->deny, url->str());
-    if (!allowed || denied)
+    if (!scope || !scope_permits_url(*scope, *url))
         return host_error(ErrorKind::NotAllowed, "opening " + url->str() + " is not allowed by the opener scope");
     Status opened = core.backend->open_url_externally(*url);
     if (!opened) return std::unexpected(opened.error());
