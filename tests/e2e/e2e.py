@@ -73,6 +73,7 @@ class World:
         self.artifacts = os.environ.get("KIV_E2E_ARTIFACTS") or os.path.join(self.root, "artifacts")
         os.makedirs(self.artifacts, exist_ok=True)
         self.processes = []
+        self.watcher_pid = None
         self.display = self.free_display()
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
         for name in ("home", "config", "data", "cache", "run"):
@@ -142,15 +143,16 @@ class World:
         """A private session bus with a StatusNotifierWatcher on it; returns the bus address."""
         info = os.path.join(self.root, "sni_watcher.json")
         self.tray_log = os.path.join(self.root, "sni_watcher.log")
-        self.tray_host = self.spawn(["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "sni_watcher.py"), info,
-                    self.tray_log], "sni_watcher.out")
+        watcher = os.path.join(HERE, "sni_watcher.py")
+        self.tray_host = self.spawn(["dbus-run-session", "--", "/usr/bin/python3", watcher, info, self.tray_log],
+                                    "sni_watcher.out")
         started = wait_until("the tray watcher", lambda: os.path.exists(info) and json.load(open(info)))
         self.watcher_pid = started["pid"]
         return started["address"]
 
     def stop_tray_host(self):
         # The watcher's end ends dbus-run-session, which takes its bus down with it.
-        if getattr(self, "watcher_pid", None):
+        if self.watcher_pid:
             try:
                 os.kill(self.watcher_pid, signal.SIGTERM)
             except ProcessLookupError:
@@ -244,6 +246,8 @@ class Suite:
         self.build_dir = build_dir
         self.update_build_dir = update_build_dir
         self.source_dir = os.path.dirname(os.path.dirname(HERE))
+        self.tray = None  # the registered tray item's menu, once a check found it
+        self.release_made = None  # the test release, or why it could not be made
         self.passed, self.failed = 0, 0
         self.program = None
         self.window = None
@@ -529,7 +533,7 @@ class Suite:
 
     def click_tray_item(self, label, **kwargs):
         import dbus
-        tray = getattr(self, "tray", None)
+        tray = self.tray
         if not tray:
             raise Failure("no tray item registered")
         tray["menu"].Event(tray["ids"][label], "clicked", dbus.String("", variant_level=1), dbus.UInt32(0),
@@ -556,19 +560,18 @@ class Suite:
 
     def release(self):
         """The test release and the build that takes it, made once for both update checks."""
-        if not hasattr(self, "_release"):
-            self._release = None
+        if self.release_made is None:
             release = Release(self.world, self.source_dir, self.build_dir, self.update_build_dir)
             try:
                 release.prepare()
             except SetupError as e:
-                self._release_error = str(e)
+                self.release_made = "no update test build: " + str(e)
             else:
-                self._release = release
+                self.release_made = release
                 print(f"update test build ready in {release.build_seconds:.0f} s", flush=True)
-        if not self._release:
-            raise Failure("no update test build: " + self._release_error)
-        return self._release
+        if isinstance(self.release_made, str):
+            raise Failure(self.release_made)
+        return self.release_made
 
     def dialogs(self):
         """The program's shown windows other than the main window (its dialogs carry the same title)."""
@@ -588,15 +591,14 @@ class Suite:
         launched = time.monotonic()
         self.program = w.launch(release.binary)
         self.window = w.main_window(self.program)
-
         found = wait_until("the update prompt", lambda: next(iter(self.dialogs()), None), timeout=40)
         manifests = release.requests("/latest.json", since=launched)
         self.expect(len(manifests) == 1, f"manifest requests before the prompt: {manifests}")
         delay = manifests[0]["t"] - launched
         self.expect(delay >= 5.0, f"the start-up check asked {delay:.1f} s after the start")
         transient = w.run(["xprop", "-id", found, "WM_TRANSIENT_FOR"], check=False).stdout.decode()
-        self.expect(re.search(r"window id # (0x[0-9a-f]+)", transient) and
-                    int(re.search(r"window id # (0x[0-9a-f]+)", transient).group(1), 16) == int(self.window),
+        owner = re.search(r"window id # (0x[0-9a-f]+)", transient)
+        self.expect(owner and int(owner.group(1), 16) == int(self.window),
                     f"the prompt is not a dialog of the main window: {transient.strip()}")
         return release, launched, found
 
@@ -622,7 +624,6 @@ class Suite:
         self.expect(not os.path.exists(release.marker), "the installer ran")
 
     def update_prompt_accepted(self):
-        w = self.world
         release, launched, dialog = self.launch_update_build()
         self.answer_prompt(dialog, "Return", "update-prompt-accept.png")
         try:
