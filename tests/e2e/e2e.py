@@ -143,6 +143,9 @@ class World:
         """A private session bus with a StatusNotifierWatcher on it; returns the bus address."""
         info = os.path.join(self.root, "sni_watcher.json")
         self.tray_log = os.path.join(self.root, "sni_watcher.log")
+        for old in (info, self.tray_log):  # a host started before
+            if os.path.exists(old):
+                os.remove(old)
         watcher = os.path.join(HERE, "sni_watcher.py")
         self.tray_host = self.spawn(["dbus-run-session", "--", "/usr/bin/python3", watcher, info, self.tray_log],
                                     "sni_watcher.out")
@@ -501,14 +504,17 @@ class Suite:
 
     # ---- the tray, through a StatusNotifierWatcher on a private session bus ----
 
-    def tray_item_registers(self):
-        import dbus  # Debian's python3-dbus; only these checks need it
+    def launch_with_tray_host(self, binary=None, close_to_tray=True):
+        """Starts the program beside a tray host; returns the registered item's properties."""
+        import dbus  # Debian's python3-dbus; only the tray checks need it
         w = self.world
         if self.program:
             stop_program(self.program)
-        w.write_config(close_to_tray=True)
+        w.stop_tray_host()
+        self.tray = None
+        w.write_config(close_to_tray=close_to_tray)
         address = w.start_tray_host()
-        self.program = w.launch(bus=address)
+        self.program = w.launch(binary, bus=address)
         self.window = w.main_window(self.program)
         registered = wait_until("the tray item's registration", lambda: os.path.exists(w.tray_log) and [
             json.loads(line) for line in open(w.tray_log) if line.strip()])
@@ -517,19 +523,22 @@ class Suite:
         bus = dbus.bus.BusConnection(address)
         props = bus.get_object(sender, path).GetAll("org.kde.StatusNotifierItem",
                                                     dbus_interface="org.freedesktop.DBus.Properties")
+        menu = bus.get_object(sender, props["Menu"])
+        _, (_, _, children) = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
+        entries = [(int(item_id), str(item.get("type", "")) or str(item.get("label", "")))
+                   for item_id, item, _ in children]
+        self.tray = {"bus": bus, "menu": menu, "ids": {text: item_id for item_id, text in entries}}
+        return props, [text for _, text in entries]
+
+    def tray_item_registers(self):
+        props, menu = self.launch_with_tray_host()
         self.expect(props.get("Title") == "KIV - ERP", f"the item's title is {props.get('Title')!r}")
         self.expect(props.get("Status") == "Active", f"the item's status is {props.get('Status')!r}")
         # The icon is named from a folder of the program's own: the file must be there, as a PNG.
         icon = os.path.join(props.get("IconThemePath", ""), props.get("IconName", "") + ".png")
         self.expect(os.path.isfile(icon) and open(icon, "rb").read(8) == b"\x89PNG\r\n\x1a\n",
                     f"no PNG icon at {icon}")
-        menu = bus.get_object(sender, props["Menu"])
-        _, (_, _, children) = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
-        entries = [(int(item_id), str(item.get("type", "")) or str(item.get("label", "")))
-                   for item_id, item, _ in children]
-        self.expect([text for _, text in entries] == ["Abrir", "Verificar atualizações", "separator", "Sair"],
-                    f"the tray menu is {entries}")
-        self.tray = {"bus": bus, "menu": menu, "ids": {text: item_id for item_id, text in entries}}
+        self.expect(menu == ["Abrir", "Verificar atualizações", "separator", "Sair"], f"the tray menu is {menu}")
 
     def click_tray_item(self, label, **kwargs):
         import dbus
@@ -586,6 +595,7 @@ class Suite:
         if self.program:
             stop_program(self.program)
         w.write_config(close_to_tray=False)
+        release.forget_installer_run()
         self.expect(not os.path.exists(os.path.join(os.path.dirname(release.binary), "config.toml")),
                     "a config.toml beside the test build would be read first")
         launched = time.monotonic()
@@ -602,17 +612,18 @@ class Suite:
                     f"the prompt is not a dialog of the main window: {transient.strip()}")
         return release, launched, found
 
-    def answer_prompt(self, dialog, key, screenshot):
+    def show_prompt(self, dialog, screenshot):
         w = self.world
         w.xdotool("windowactivate", "--sync", dialog)
         time.sleep(0.3)  # let the dialog draw its text, for the screenshot
         w.screenshot(screenshot)
-        w.xdotool("key", "--clearmodifiers", key)
 
     def update_prompt_cancelled(self):
         w = self.world
         release, launched, dialog = self.launch_update_build()
-        self.answer_prompt(dialog, "Escape", "update-prompt-cancel.png")
+        self.show_prompt(dialog, "update-prompt-cancel.png")
+        g = w.geometry(dialog)
+        w.click(g["x"] + g["width"] // 4, g["y"] + g["height"] - 15)  # "Cancelar", left of "OK" in the bottom row
         wait_until("the prompt to close", lambda: not self.dialogs(), timeout=10)
         time.sleep(2.0)  # what an accepted prompt would have asked for by now
         self.expect(not release.requests(f"/{PACKAGE}"), f"a cancelled prompt downloaded: {release.requests()}")
@@ -625,21 +636,38 @@ class Suite:
 
     def update_prompt_accepted(self):
         release, launched, dialog = self.launch_update_build()
-        self.answer_prompt(dialog, "Return", "update-prompt-accept.png")
-        try:
-            self.expect_end_with_zero("accepting the prompt", timeout=30)
-        except Failure as e:
-            raise Failure(f"{e}; the update server's log: {release.requests()}")
-        packages = release.requests(f"/{PACKAGE}", since=launched)
-        self.expect(len(packages) == 1 and packages[0]["status"] == 200, f"package requests: {packages}")
-        self.expect(packages[0]["accept"] == "application/octet-stream", f"the download's Accept: {packages[0]}")
-        self.expect((packages[0]["user_agent"] or "").startswith("kiv-desktop-updater/"),
-                    f"the download's user agent: {packages[0]}")
+        self.show_prompt(dialog, "update-prompt-accept.png")
+        self.world.xdotool("key", "--clearmodifiers", "Return")  # OK is the default answer
+        package = self.expect_installed(release, "accepting the prompt", launched)
+        self.expect(package["accept"] == "application/octet-stream", f"the download's Accept: {package}")
+        self.expect((package["user_agent"] or "").startswith("kiv-desktop-updater/"),
+                    f"the download's user agent: {package}")
         manifests = release.requests("/latest.json", since=launched)
         self.expect(len(manifests) == 2, f"manifest requests (start-up check, then the prompt's): {manifests}")
+
+    def expect_installed(self, release, cause, launched):
+        """The program downloaded the package once, started its installer with --passive and ended with 0."""
+        try:
+            self.expect_end_with_zero(cause, timeout=30)
+        except Failure as e:
+            raise Failure(f"{e}; the update server's log: {release.requests(since=launched)}")
+        packages = release.requests(f"/{PACKAGE}", since=launched)
+        self.expect(len(packages) == 1 and packages[0]["status"] == 200, f"package requests: {packages}")
         ran = wait_until("the installer's marker", lambda: os.path.exists(release.marker) and open(release.marker).read(),
                          timeout=10)
         self.expect(ran == "--passive\n", f"the installer was started with {ran!r}")
+        return packages[0]
+
+    def tray_check_installs_at_once(self):
+        release = self.release()
+        release.forget_installer_run()
+        launched, logged = time.monotonic(), len(self.world.program_log())
+        self.launch_with_tray_host(release.binary, close_to_tray=False)
+        self.click_tray_item("Verificar atualizações")
+        self.expect_installed(release, "Verificar atualizações", launched)
+        output = self.world.program_log()[logged:]
+        self.expect("check failed" not in output, "a check failed:\n" + output)
+        self.world.stop_tray_host()
 
     def run(self):
         steps = [
@@ -668,9 +696,11 @@ class Suite:
             ("an update prompt about 5 s after the start, cancelled, downloads nothing", self.update_prompt_cancelled),
             ("an update prompt accepted downloads, verifies and starts the installer with --passive; status 0",
              self.update_prompt_accepted),
+            ("the tray's Verificar atualizações installs a newer release at once; status 0",
+             self.tray_check_installs_at_once),
         ]
         independent = {self.profile_keeps_cookies, self.close_button_quits_without_tray, self.tray_item_registers,
-                       self.update_prompt_cancelled, self.update_prompt_accepted}
+                       self.update_prompt_cancelled, self.update_prompt_accepted, self.tray_check_installs_at_once}
         needs_program = False
         for name, body in steps:
             if needs_program and body not in independent and (self.program is None or self.program.poll() is not None):

@@ -134,6 +134,10 @@ class Release:
         self.make_package()
         self.configure_and_build()
 
+    def forget_installer_run(self):
+        if os.path.exists(self.marker):
+            os.remove(self.marker)
+
     # ---- the update server's log ----
 
     def requests(self, path=None, since=0.0):
