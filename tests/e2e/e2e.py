@@ -10,6 +10,7 @@ Writes screenshots to $KIV_E2E_ARTIFACTS (default: a folder under /tmp that it n
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -74,12 +75,10 @@ class World:
         os.makedirs(self.artifacts, exist_ok=True)
         self.processes = []
         self.watcher_pid = None
-        self.display = self.free_display()
         self.env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
         for name in ("home", "config", "data", "cache", "run"):
             os.makedirs(os.path.join(self.root, name), mode=0o700)
         self.env.update(
-            DISPLAY=self.display,
             HOME=os.path.join(self.root, "home"),
             XDG_CONFIG_HOME=os.path.join(self.root, "config"),
             XDG_DATA_HOME=os.path.join(self.root, "data"),
@@ -91,13 +90,6 @@ class World:
         self.config_path = os.path.join(self.root, "config", "KIV Desktop", "config.toml")
         self.server_log = os.path.join(self.root, "hosted_app.log")
 
-    @staticmethod
-    def free_display():
-        for n in range(99, 89, -1):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                return f":{n}"
-        raise Failure("no free display between :90 and :99")
-
     def spawn(self, args, log_name, env=None, **kwargs):
         log = open(os.path.join(self.root, log_name), "ab")
         process = subprocess.Popen(args, env=env or self.env, stdout=log, stderr=subprocess.STDOUT, **kwargs)
@@ -105,8 +97,18 @@ class World:
         return process
 
     def start(self):
-        self.spawn(["Xvfb", self.display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"], "xvfb.log")
-        wait_until("Xvfb", lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"))
+        # Xvfb picks a free display itself and names it once it listens, so parallel runs never collide.
+        read_end, write_end = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+                    "-nolisten", "tcp"], "xvfb.log", pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as named:
+            ready, _, _ = select.select([named], [], [], 15)
+            number = named.readline().strip() if ready else ""  # empty too when Xvfb ended without one
+        if not number.isdigit():
+            raise Failure("Xvfb did not start (see xvfb.log)")
+        self.display = ":" + number
+        self.env["DISPLAY"] = self.display
         wait_until("the display", lambda: self.run(["xdpyinfo"], check=False).returncode == 0)
         self.spawn(["openbox", "--sm-disable"], "openbox.log")
         wait_until("openbox", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(

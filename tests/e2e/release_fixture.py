@@ -6,6 +6,7 @@ package signed with it. The update server takes its port first, so that the test
 configured for it: the build's endpoint, public key and trusted authority are build-time values.
 """
 import base64
+import fcntl
 import json
 import os
 import subprocess
@@ -113,6 +114,21 @@ class Release:
         with open(os.path.join(self.www, "latest.json"), "w") as f:
             json.dump(manifest, f)
 
+    def take_build_folder(self, timeout=600):
+        """Another run in this tree would rebuild the folder for its own server under this one's
+        program, so a run holds the folder until it ends."""
+        os.makedirs(os.path.dirname(self.build_dir), exist_ok=True)
+        self.lock = open(self.build_dir + ".lock", "w")
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise SetupError(f"{self.build_dir} stayed in use by another run")
+                time.sleep(0.5)
+
     def configure_and_build(self):
         cache = read_cache(self.main_build_dir)
         shared = [f"-D{name}={cache[name]}" for name in SHARED_CACHE_ENTRIES if name in cache]
@@ -132,6 +148,7 @@ class Release:
         self.make_certificates()
         self.start_server()
         self.make_package()
+        self.take_build_folder()
         self.configure_and_build()
 
     def forget_installer_run(self):
