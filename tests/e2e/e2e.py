@@ -98,9 +98,11 @@ class World:
 
     def start(self):
         # Xvfb picks a free display itself and names it once it listens, so parallel runs never collide.
+        # Without -noreset it starts over whenever its last client leaves (the probe below, or a
+        # program between two starts), and a client connecting meanwhile is turned away.
         read_end, write_end = os.pipe()
         self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                    "-nolisten", "tcp"], "xvfb.log", pass_fds=(write_end,))
+                    "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as named:
             ready, _, _ = select.select([named], [], [], 15)
@@ -110,13 +112,29 @@ class World:
         self.display = ":" + number
         self.env["DISPLAY"] = self.display
         wait_until("the display", lambda: self.run(["xdpyinfo"], check=False).returncode == 0)
-        self.spawn(["openbox", "--sm-disable"], "openbox.log")
-        wait_until("openbox", lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout)
+        self.start_window_manager()
         port_file = os.path.join(self.root, "port")
         self.spawn([sys.executable, os.path.join(HERE, "hosted_app.py"), port_file, self.server_log], "hosted_app.out")
         self.port = int(wait_until("the hosted-app server", lambda: os.path.exists(port_file) and open(port_file).read()))
         self.home_url = f"http://127.0.0.1:{self.port}/"
+
+    def start_window_manager(self, tries=3):
+        # A loaded machine has seen openbox fail to open a display that had just answered; it
+        # gets another try then.
+        for attempt in range(1, tries + 1):
+            openbox = self.spawn(["openbox", "--sm-disable"], "openbox.log")
+            try:
+                wait_until("openbox", lambda: openbox.poll() is not None or b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                           self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout)
+            except Failure:
+                if attempt == tries:
+                    raise
+                openbox.kill()
+                openbox.wait()
+                continue
+            if openbox.poll() is None:
+                return
+        raise Failure(f"openbox ended {tries} times (see openbox.log)")
 
     def stop(self):
         self.stop_tray_host()
