@@ -157,6 +157,28 @@ class TempHome {
     fs::path root_;
 };
 
+// The page under test runs in the window "main" of the given logical size.
+void open_main_window_at_setup(ApplicationBuilder& builder, LogicalSize size) {
+    set_setup_step(builder, [size](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window =
+            create_webview_window(app, WindowConfig{"main", "index.html", "t", size, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        return {};
+    });
+}
+
+// The page tells what it saw through the command "report"; its arguments land in `report`.
+void keep_reports(ApplicationBuilder& builder, nlohmann::json& report) {
+    set_command_handler(builder, [&report](const CommandCall& call) {
+        if (call.name() != "report")
+            return false;
+        report = call.arguments();
+        respond_to_command(call, std::string("null"));
+        return true;
+    });
+}
+
 }  // namespace
 
 TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
@@ -197,13 +219,7 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
         }
         return true;
     });
-    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(
-            app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
-        if (!window)
-            return std::unexpected(describe_host_error(window.error()));
-        return {};
-    });
+    open_main_window_at_setup(builder, {400, 300});
     auto app = build_application(std::move(builder), page_context(page(script), policy));
     ASSERT_TRUE(app.has_value()) << app.error().message;
     run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
@@ -252,13 +268,7 @@ TEST(GtkDisplay, RestartExecutesTheProgramAgainWithTheLockFree) {
         auto builder = create_application_builder();
         register_plugin(builder, init_single_instance_plugin([](const AppHandle&, auto, auto) {}));
         register_plugin(builder, init_process_plugin());
-        set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-            auto window = create_webview_window(
-                app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
-            if (!window)
-                return std::unexpected(describe_host_error(window.error()));
-            return {};
-        });
+        open_main_window_at_setup(builder, {300, 200});
         auto app = build_application(
             std::move(builder),
             page_context(page("await __HOST__.core.invoke('plugin:process|restart');"),
@@ -311,20 +321,8 @@ TEST(GtkDisplay, ScriptDialogsOfTheWindowsOwnWebViewAreGtkDialogs) {
     Watchdog watchdog(std::chrono::seconds(60));
     auto builder = create_application_builder();
     nlohmann::json report;
-    set_command_handler(builder, [&](const CommandCall& call) {
-        if (call.name() != "report")
-            return false;
-        report = call.arguments();
-        respond_to_command(call, std::string("null"));
-        return true;
-    });
-    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(
-            app, WindowConfig{"main", "index.html", "t", {400, 87}, true, false});
-        if (!window)
-            return std::unexpected(describe_host_error(window.error()));
-        return {};
-    });
+    keep_reports(builder, report);
+    open_main_window_at_setup(builder, {400, 87});
     std::vector<SeenDialog> seen;
     const guint answering = g_timeout_add(50, answer_dialogs, &seen);
     auto app = build_application(
@@ -388,20 +386,8 @@ TEST(GtkDisplay, LinkOpenerScriptTakesOnlyNewWindowLinks) {
     auto builder = create_application_builder();
     register_plugin(builder, init_link_opener_plugin(true));
     nlohmann::json report;
-    set_command_handler(builder, [&](const CommandCall& call) {
-        if (call.name() != "report")
-            return false;
-        report = call.arguments();
-        respond_to_command(call, std::string("null"));
-        return true;
-    });
-    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(
-            app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
-        if (!window)
-            return std::unexpected(describe_host_error(window.error()));
-        return {};
-    });
+    keep_reports(builder, report);
+    open_main_window_at_setup(builder, {300, 200});
     // Nothing is opened for real: the rules below grant no opener scope.
     auto app = build_application(std::move(builder),
                                  page_context(page(script), std::make_shared<RecordingPolicy>()));
@@ -452,13 +438,7 @@ TEST(GtkDisplay, ScriptResultsComeBackAsJsonText) {
         (*next)(0);
         return true;
     });
-    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window = create_webview_window(
-            app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
-        if (!window)
-            return std::unexpected(describe_host_error(window.error()));
-        return {};
-    });
+    open_main_window_at_setup(builder, {300, 200});
     const std::string document =
         "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>"
         "__HOST__.core.invoke('ready');</script></body></html>";
