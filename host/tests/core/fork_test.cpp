@@ -12,6 +12,11 @@ namespace {
 using namespace host;
 
 TEST(RuntimeForkDeathTest, ForkedChildRunsTasksAndBlockingJobs) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' allocators are not safe to fork while other threads run: the child can
+    // hang on a lock a parent thread held, whatever the runtime does.
+    GTEST_SKIP() << "fork without exec is not reliable under a sanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     // The parent's pools exist and are busy before the fork.
     ASSERT_EQ(await_task_result(spawn_blocking_task<int>([] { return 1; })).value_or(0), 1);
