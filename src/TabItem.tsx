@@ -26,51 +26,48 @@ export interface TabItemProps {
   onPointerDown(e: PointerEvent<HTMLElement>): void;
 }
 
-export const TabItem = memo(
-  forwardRef<HTMLDivElement, TabItemProps>(function TabItem({ tab, width, left, onSelect, onClose, onPointerDown }, ref) {
-    const style: CSSProperties = {};
-    if (width !== undefined) style.width = `${width}px`;
-    if (left !== undefined) {
-      style.position = "absolute";
-      style.left = `${left}px`;
-      style.margin = 0;
-      style.zIndex = tab.active ? 4 : 1;
-    }
-    const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-      if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
-      e.preventDefault();
-      onSelect(tab.id);
-    };
-    const onCloseClick = (e: MouseEvent) => {
-      e.stopPropagation();
-      onClose(tab.id);
-    };
-    return (
-      <div
-        ref={ref}
-        role="tab"
-        tabIndex={0}
-        aria-selected={tab.active}
-        data-tab-id={tab.id}
-        draggable={false}
-        title={tab.title}
-        className={`tab-item no-drag${stateClass(tab)}${modeClass(width)}`}
-        style={style}
-        onClick={() => onSelect(tab.id)}
-        onKeyDown={onKeyDown}
-        onPointerDown={onPointerDown}
-      >
-        <span className="tab-body">
-          <TabLead loading={tab.loading} />
-          <span className="tab-title">{tab.title}</span>
-          <button type="button" className="tab-close no-drag" aria-label="Fechar aba" onClick={onCloseClick}>
-            <TabCloseIcon />
-          </button>
-        </span>
-      </div>
-    );
-  }),
-);
+export const TabItem = memo(function TabItem({ tab, width, left, onSelect, onClose, onPointerDown }: TabItemProps) {
+  const style: CSSProperties = {};
+  if (width !== undefined) style.width = `${width}px`;
+  if (left !== undefined) {
+    style.position = "absolute";
+    style.left = `${left}px`;
+    style.margin = 0;
+    style.zIndex = tab.active ? 4 : 1;
+  }
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+    e.preventDefault();
+    onSelect(tab.id);
+  };
+  const onCloseClick = (e: MouseEvent) => {
+    e.stopPropagation();
+    onClose(tab.id);
+  };
+  return (
+    <div
+      role="tab"
+      tabIndex={0}
+      aria-selected={tab.active}
+      data-tab-id={tab.id}
+      draggable={false}
+      title={tab.title}
+      className={`tab-item no-drag${stateClass(tab)}${modeClass(width)}`}
+      style={style}
+      onClick={() => onSelect(tab.id)}
+      onKeyDown={onKeyDown}
+      onPointerDown={onPointerDown}
+    >
+      <span className="tab-body">
+        <TabLead loading={tab.loading} />
+        <span className="tab-title">{tab.title}</span>
+        <button type="button" className="tab-close no-drag" aria-label="Fechar aba" onClick={onCloseClick}>
+          <TabCloseIcon />
+        </button>
+      </span>
+    </div>
+  );
+});
 
 export const TabGhost = forwardRef<HTMLDivElement, { tab: TabInfo; width: number; transform: string }>(
   function TabGhost({ tab, width, transform }, ref) {

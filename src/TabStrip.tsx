@@ -19,7 +19,7 @@ export interface TabStripProps {
 }
 
 export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStripProps) {
-  const { containerRef, scrollRef, setTabRef, layout } = useTabStripLayout(tabs);
+  const { containerRef, scrollRef, layout } = useTabStripLayout(tabs);
   const ghostRef = useRef<HTMLDivElement | null>(null);
   const { session, draggedTab, onTabPointerDown, consumeClick, isDragging } = useTabDrag(
     tabs,
@@ -44,19 +44,6 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
     [consumeClick, onActivate],
   );
 
-  const refs = useRef(new Map<string, (el: HTMLDivElement | null) => void>());
-  const refFor = (id: string) => {
-    let fn = refs.current.get(id);
-    if (!fn) {
-      fn = (el) => {
-        setTabRef(id, el);
-        if (!el) refs.current.delete(id);
-      };
-      refs.current.set(id, fn);
-    }
-    return fn;
-  };
-
   const drag = session ? dragStripLayout(tabs, session) : null;
   const byId = new Map(tabs.map((t) => [t.id, t]));
 
@@ -76,7 +63,6 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
             ({ id, left, width }) => (
               <TabItem
                 key={id}
-                ref={refFor(id)}
                 tab={byId.get(id)!}
                 width={width}
                 left={left}

@@ -3,7 +3,15 @@
 // places the gap. The geometry uses the ids and widths frozen at the press, never the animated
 // positions on screen, so the insertion point does not depend on transitions in flight.
 
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type RefObject,
+} from "react";
 import { flushSync } from "react-dom";
 import { computeInsertIndex, DRAG, dropTargetIndex, edgeScrollStep, type DragSession } from "./tabStripLayout";
 import type { TabInfo } from "./types";
@@ -39,6 +47,7 @@ export function useTabDrag(
   const insertIndex = useRef(0);
   const last = useRef({ x: 0, y: 0 });
   const frame = useRef<number | null>(null);
+  const refocus = useRef<string | null>(null);
 
   // The window listeners live as long as the strip and read the latest list and move action
   // from here, so a tab event during a drag neither stops nor freezes the drag.
@@ -179,22 +188,38 @@ export function useTabDrag(
       if (dragging.current) {
         const newIndex = dropTargetIndex(insertIndex.current, p.fromIndex, latest.current.tabs.length);
         if (newIndex !== p.fromIndex) latest.current.onMove(p.tabId, newIndex);
+        // The dragged tab was out of the strip, so no click on a tab may follow this release;
+        // the flag must not outlive it and swallow the next Enter or click instead.
+        setTimeout(() => (swallowClick.current = false));
+        refocus.current = p.tabId;
       }
       press.current = null;
       dragging.current = false;
       setSession(null);
     };
 
+    const forgetRefocus = () => (refocus.current = null);
+
     window.addEventListener("pointermove", onPointerMove, { passive: false });
     window.addEventListener("pointerup", onPointerUp);
     window.addEventListener("pointercancel", onPointerUp);
+    window.addEventListener("pointerdown", forgetRefocus, true);
     return () => {
       window.removeEventListener("pointermove", onPointerMove);
       window.removeEventListener("pointerup", onPointerUp);
       window.removeEventListener("pointercancel", onPointerUp);
+      window.removeEventListener("pointerdown", forgetRefocus, true);
       endDrag();
     };
   }, [viewportRef, ghostRef]);
+
+  // The dragged tab's element left the document with the focus when the drag began, and a new
+  // order moves it again; until the next press, the focus goes back to it whenever it fell.
+  useLayoutEffect(() => {
+    const id = refocus.current;
+    if (id && document.activeElement === document.body)
+      viewportRef.current?.querySelector<HTMLElement>(`[data-tab-id="${CSS.escape(id)}"]`)?.focus({ preventScroll: true });
+  });
 
   const draggedTab = session ? tabs.find((t) => t.id === session.tabId) : undefined;
   return { session, draggedTab, onTabPointerDown, consumeClick, isDragging: session !== null };

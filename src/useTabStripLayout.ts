@@ -1,52 +1,48 @@
 // Keeps the tab widths in step with the tab list and the strip's size, keeps the active tab in
 // view, and turns a vertical wheel into sideways scrolling while the strip overflows.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { availableStripWidth, computeTabStripLayout, EMPTY_LAYOUT, type TabStripLayout } from "./tabStripLayout";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { availableStripWidth, computeTabStripLayout, EMPTY_LAYOUT, scrollToShow } from "./tabStripLayout";
 import type { TabInfo } from "./types";
 
 export function useTabStripLayout(tabs: readonly TabInfo[]) {
   const containerRef = useRef<HTMLDivElement | null>(null);
   const scrollRef = useRef<HTMLDivElement | null>(null);
-  const tabEls = useRef(new Map<string, HTMLElement>());
-  const [layout, setLayout] = useState<TabStripLayout>(EMPTY_LAYOUT);
-  const tabsRef = useRef(tabs);
-  tabsRef.current = tabs;
+  const [available, setAvailable] = useState(-1);
+
+  // Computed in the same render as the list, so a new tab gets its width at once instead of
+  // first appearing at the standard width and shrinking.
+  const layout = useMemo(
+    () => (available < 0 ? EMPTY_LAYOUT : computeTabStripLayout(tabs, available)),
+    [tabs, available],
+  );
   const scrollableRef = useRef(layout.scrollable);
   scrollableRef.current = layout.scrollable;
 
-  const setTabRef = useCallback((id: string, el: HTMLElement | null) => {
-    if (el) tabEls.current.set(id, el);
-    else tabEls.current.delete(id);
-  }, []);
-
-  const recompute = useCallback(() => {
-    const container = containerRef.current;
-    if (!container) return;
-    setLayout(computeTabStripLayout(tabsRef.current, availableStripWidth(container.clientWidth)));
-  }, []);
-
-  useLayoutEffect(recompute, [tabs, recompute]);
-
-  useEffect(() => {
-    const container = containerRef.current;
-    if (!container || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => recompute());
+  useLayoutEffect(() => {
+    const container = containerRef.current!;
+    // The box's own width, rounded down: clientWidth rounds to the nearest pixel, and a row
+    // half a pixel wider than the viewport clips the last tab and scrolls by one pixel.
+    const measure = () => setAvailable(availableStripWidth(Math.floor(container.getBoundingClientRect().width)));
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
     observer.observe(container);
     return () => observer.disconnect();
-  }, [recompute]);
+  }, []);
 
+  // Only a change of what decides the active tab's slot brings it into view: a title or a
+  // loading state that changes elsewhere must not undo the user's own scrolling.
   const activeId = tabs.find((t) => t.active)?.id;
+  const widthsKey = layout.widths.join();
   useEffect(() => {
     const viewport = scrollRef.current;
-    const el = activeId ? tabEls.current.get(activeId) : undefined;
-    if (!viewport || !el) return;
-    const tab = el.getBoundingClientRect();
-    const view = viewport.getBoundingClientRect();
-    const delta = tab.left < view.left ? tab.left - view.left : tab.right > view.right ? tab.right - view.right : 0;
-    if (delta !== 0 && typeof viewport.scrollBy === "function")
-      viewport.scrollBy({ left: delta, behavior: layout.scrollable ? "smooth" : "instant" });
-  }, [activeId, layout.widths, layout.scrollable, tabs.length]);
+    const index = tabs.findIndex((t) => t.active);
+    if (!viewport || index < 0) return;
+    const left = scrollToShow(layout.widths, index, viewport.scrollLeft, available);
+    if (left !== viewport.scrollLeft)
+      viewport.scrollTo?.({ left, behavior: layout.scrollable ? "smooth" : "instant" });
+  }, [activeId, widthsKey, layout.scrollable, tabs.length, available]);
 
   useEffect(() => {
     const viewport = scrollRef.current;
@@ -60,5 +56,5 @@ export function useTabStripLayout(tabs: readonly TabInfo[]) {
     return () => viewport.removeEventListener("wheel", onWheel);
   }, []);
 
-  return { containerRef, scrollRef, setTabRef, layout };
+  return { containerRef, scrollRef, layout };
 }

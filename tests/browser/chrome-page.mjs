@@ -37,8 +37,8 @@ const windowWidthFor = (available) => available + 84 + 4 + 3 * 46;
 let browser;
 let baseUrl;
 
-async function openPage({ width = 1226, height = 120, host = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
+async function openPage({ width = 1226, height = 120, host = {}, scale = 1 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
   const page = await context.newPage();
   await page.addInitScript({ content: `(${installFakeHost.toString()})(window, ${JSON.stringify(host)});` });
   await page.goto(baseUrl);
@@ -70,9 +70,48 @@ const transitionsDone = (page) =>
     ),
   );
 
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fakeHost.emit(e, p), [event, payload]);
+const scrollLeftOf = (page) => page.$eval(".tab-strip-viewport", (el) => el.scrollLeft);
+const focusedTab = (page) => page.evaluate(() => document.activeElement?.dataset?.tabId ?? null);
+
+// Records, once per display frame for `ms`, the strip's scroll offset and where its first and
+// its active tab stand against the viewport (left of the first: >= 0 when in view; right of the
+// active: <= 0 when in view). Started before the change it watches; `samples` waits for the end.
+const startSampling = (page, ms = 450) =>
+  page.evaluate((ms) => {
+    const viewport = document.querySelector(".tab-strip-viewport");
+    const out = [];
+    const t0 = performance.now();
+    window.__sampling = new Promise((resolve) => {
+      const step = () => {
+        const v = viewport.getBoundingClientRect();
+        const first = document.querySelector(".tab-strip .tab-item").getBoundingClientRect();
+        const active = document.querySelector(".tab-strip .tab-item.active")?.getBoundingClientRect();
+        out.push({
+          scrollLeft: viewport.scrollLeft,
+          firstLeft: first.left - v.left,
+          activeRight: active ? active.right - v.right : null,
+        });
+        if (performance.now() - t0 < ms) requestAnimationFrame(step);
+        else resolve(out);
+      };
+      requestAnimationFrame(step);
+    });
+  }, ms);
+const samples = (page) => page.evaluate(() => window.__sampling);
+
 async function centreOf(page, id) {
   const box = await page.locator(`.tab-item[data-tab-id="${id}"]`).boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+// Presses tab `id` at its centre and drags it sideways to `x`, leaving the button down.
+async function dragTab(page, id, x) {
+  const from = await centreOf(page, id);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(x, from.y, { steps: 12 });
+  await frames(page);
 }
 
 // A narrow tab centres its icon and close button, so it is grabbed near its left edge.
@@ -151,12 +190,7 @@ const tests = [
     "a pointer cancel during a drag commits the move as a release does",
     async () => {
       const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
-      const d = await centreOf(page, "d");
-      const b = await centreOf(page, "b");
-      await page.mouse.move(d.x, d.y);
-      await page.mouse.down();
-      await page.mouse.move(b.x - 40, d.y, { steps: 12 });
-      await frames(page);
+      await dragTab(page, "d", (await centreOf(page, "b")).x - 40);
       await page.evaluate(() => window.dispatchEvent(new PointerEvent("pointercancel", { pointerId: 1 })));
       assert.deepEqual(await calls(page, "move_tab"), [{ cmd: "move_tab", args: { tabId: "d", newIndex: 1 } }]);
       assert.equal(await page.locator(".tab-drag-ghost").count(), 0);
@@ -304,10 +338,10 @@ const tests = [
     },
   ]),
   ...[
-    ["light", { frame: "rgb(222, 225, 230)", active: "rgb(255, 255, 255)", fg: "rgb(32, 33, 36)" }],
-    ["dark", { frame: "rgb(32, 33, 36)", active: "rgb(50, 54, 57)", fg: "rgb(232, 234, 237)" }],
+    ["light", { frame: "rgb(222, 225, 230)", active: "rgb(255, 255, 255)", fg: "rgb(32, 33, 36)", bar: "rgba(95, 99, 104, 0.28)" }],
+    ["dark", { frame: "rgb(32, 33, 36)", active: "rgb(50, 54, 57)", fg: "rgb(232, 234, 237)", bar: "rgba(154, 160, 166, 0.35)" }],
   ].map(([theme, colours]) => [
-    `the ${theme} theme draws its colours`,
+    `the ${theme} theme draws its colours, and no separator on either side of the active tab`,
     async () => {
       const list = [
         tab("a", { title: "Painel" }),
@@ -325,6 +359,12 @@ const tests = [
           toolbar: bg(".toolbar-row"),
           activeTab: bg(".tab-item.active .tab-body"),
           fg: getComputedStyle(document.querySelector(".tab-item.active .tab-body")).color,
+          // The bar each tab draws at its right edge, as its colour and its distance from that edge.
+          bars: [...document.querySelectorAll(".tab-strip .tab-item")].map((el) => {
+            const bar = getComputedStyle(el, "::after");
+            if (bar.display === "none" || bar.content === "none" || bar.content === "normal") return null;
+            return { colour: bar.backgroundColor, right: bar.right, width: bar.width, height: bar.height };
+          }),
         };
       });
       assert.deepEqual(seen, {
@@ -334,12 +374,135 @@ const tests = [
         toolbar: colours.active,
         activeTab: colours.active,
         fg: colours.fg,
+        // Before the active tab: none; the active tab draws none; then a bar after each of the
+        // other two, the last one included.
+        bars: [null, null, ...Array(2).fill({ colour: colours.bar, right: "9px", width: "2px", height: "16px" })],
       });
       mkdirSync(screens, { recursive: true });
       await page.screenshot({ path: join(screens, `${theme}.png`) });
       await page.context().close();
     },
   ]),
+  [
+    "adding tabs one by one to a full 1366 px strip keeps it still in every frame of the width animation",
+    async () => {
+      const page = await openPage({ width: 1366, host: { lists: [tabs(["t1", "t2", "t3", "t4"], 3)] } });
+      for (let n = 5; n <= 9; n++) {
+        await startSampling(page);
+        await emit(page, "tab:created", tab(`t${n}`, { active: true }));
+        const seen = await samples(page);
+        assert.ok(seen.length >= 10, `${n} tabs: only ${seen.length} frames sampled`);
+        assert.deepEqual([...new Set(seen.map((f) => f.scrollLeft))], [0], `${n} tabs: scrollLeft per frame`);
+        assert.ok(seen.every((f) => f.firstLeft >= 0), `${n} tabs: the first tab left the view`);
+        assert.ok(seen.at(-1).activeRight <= 0, `${n} tabs: the new tab ends in view`);
+      }
+      await page.context().close();
+    },
+  ],
+  [
+    "narrowing the window from 800 to 600 px of tab room, the last tab active, keeps the strip still",
+    async () => {
+      const page = await openPage({ width: windowWidthFor(800), host: { lists: [tabs(["a", "b", "c", "d", "e"], 4)] } });
+      await startSampling(page);
+      await page.setViewportSize({ width: windowWidthFor(600), height: 120 });
+      const seen = await samples(page);
+      assert.deepEqual([...new Set(seen.map((f) => f.scrollLeft))], [0], "scrollLeft per frame");
+      assert.ok(seen.every((f) => f.firstLeft >= 0), "the first tab left the view");
+      assert.ok(seen.at(-1).activeRight <= 0, "the active tab ends in view");
+      await page.context().close();
+    },
+  ],
+  [
+    "a tab added to an overflowing strip is scrolled to without overshoot",
+    async () => {
+      const ids = Array.from({ length: 12 }, (_, i) => `t${i}`);
+      const page = await openPage({ width: windowWidthFor(200), host: { lists: [tabs(ids, 11)] } });
+      await page.waitForFunction(() => {
+        const viewport = document.querySelector(".tab-strip-viewport");
+        return viewport.scrollLeft > 0 && viewport.scrollLeft + viewport.clientWidth >= viewport.scrollWidth - 1;
+      });
+      const before = await scrollLeftOf(page);
+      await startSampling(page, 800);
+      await emit(page, "tab:created", tab("t12", { active: true }));
+      const seen = (await samples(page)).map((f) => f.scrollLeft);
+      const end = await page.$eval(".tab-strip-viewport", (el) => el.scrollWidth - el.clientWidth);
+      assert.ok(end > before);
+      assert.equal(seen.at(-1), end, "ends at the new tab");
+      seen.forEach((x, i) => {
+        assert.ok(x >= (i ? seen[i - 1] : before), `frame ${i}: slid back to ${x}`);
+        assert.ok(x <= end, `frame ${i}: overshot to ${x}`);
+      });
+      await page.context().close();
+    },
+  ],
+  [
+    "in an overflowing strip a wheel away is kept when another tab changes its title",
+    async () => {
+      const ids = Array.from({ length: 30 }, (_, i) => `t${i}`);
+      const page = await openPage({ width: windowWidthFor(200), host: { lists: [tabs(ids, 29)] } });
+      await page.waitForFunction(() => document.querySelector(".tab-strip-viewport").scrollLeft > 200);
+      const box = await page.locator(".tab-strip-viewport").boundingBox();
+      await page.mouse.move(box.x + 50, box.y + 20);
+      await page.mouse.wheel(0, -100);
+      await frames(page, 5);
+      const away = await scrollLeftOf(page);
+      await startSampling(page, 300);
+      await emit(page, "tab:updated", tab("t3", { title: "Pedidos", loading: true }));
+      await emit(page, "tab:updated", tab("t29", { title: "Clientes", active: true }));
+      const seen = await samples(page);
+      assert.deepEqual([...new Set(seen.map((f) => f.scrollLeft))], [away]);
+      await page.context().close();
+    },
+  ],
+  [
+    "after a drop the dragged tab keeps the focus and Enter on a focused tab sends activate_tab once",
+    async () => {
+      const page = await openPage({ host: { lists: [tabs(["a", "b", "c", "d"])] } });
+      await dragTab(page, "a", (await centreOf(page, "c")).x - 150);
+      await page.mouse.up();
+      await frames(page, 1);
+      assert.equal((await calls(page, "move_tab")).length, 1);
+      assert.equal(await focusedTab(page), "a", "focus after the drop");
+      await emit(page, "tab:reordered", [tab("b"), tab("a", { active: true }), tab("c"), tab("d")]);
+      await frames(page, 2);
+      assert.equal(await focusedTab(page), "a", "focus after the new order");
+      await page.keyboard.press("Enter");
+      assert.deepEqual(await calls(page, "activate_tab"), [{ cmd: "activate_tab", args: { tabId: "a" } }]);
+      await page.focus('.tab-item[data-tab-id="c"]');
+      await page.keyboard.press(" ");
+      assert.deepEqual((await calls(page, "activate_tab")).map((c) => c.args.tabId), ["a", "c"]);
+      await page.context().close();
+    },
+  ],
+  [
+    "at a 125 % device scale a fractional container width never makes the strip scroll or clip its last tab",
+    async () => {
+      const page = await openPage({ width: 1366, scale: 1.25, host: { lists: [tabs(["a", "b", "c", "d", "e"], 4)] } });
+      for (const fraction of [0.2, 0.5, 0.6, 0.8]) {
+        // The width in CSS pixels that a window of whole device pixels has at 125 %.
+        await page.$eval(".chrome-shell", (el, w) => (el.style.width = `${w}px`), 1365 + fraction);
+        await frames(page, 3);
+        await transitionsDone(page);
+        const seen = await page.evaluate(() => {
+          const container = document.querySelector(".tab-strip-container");
+          const viewport = document.querySelector(".tab-strip-viewport");
+          viewport.scrollLeft = 50;
+          const items = document.querySelectorAll(".tab-strip .tab-item");
+          return {
+            fractional: container.getBoundingClientRect().width % 1 !== 0,
+            scrollLeft: viewport.scrollLeft,
+            scrollable: viewport.classList.contains("is-scrollable"),
+            clipped: items[items.length - 1].getBoundingClientRect().right - viewport.getBoundingClientRect().right,
+          };
+        });
+        assert.equal(seen.fractional, true, `${fraction}: the container is fractional`);
+        assert.equal(seen.scrollLeft, 0, `${fraction}: scrollLeft`);
+        assert.equal(seen.scrollable, false, `${fraction}: is-scrollable`);
+        assert.ok(seen.clipped <= 0, `${fraction}: the last tab is clipped by ${seen.clipped} px`);
+      }
+      await page.context().close();
+    },
+  ],
 ];
 
 let server;
