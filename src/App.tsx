@@ -3,6 +3,7 @@
 
 import { useCallback, useEffect, useState } from "react";
 import { invoke, listen, type HostEvent, type UnlistenFn } from "../host/page/lib";
+import { ignore } from "./ignore";
 import { tabActivated, tabClosed, tabCreated, tabUpdated } from "./tabEvents";
 import { TabStrip } from "./TabStrip";
 import { applyPageTheme } from "./theme";
@@ -10,8 +11,6 @@ import { Toolbar } from "./Toolbar";
 import type { AppConfigInfo, TabInfo } from "./types";
 import { promptForUpdate } from "./updatePrompt";
 import { WindowControls } from "./WindowControls";
-
-const ignore = () => {};
 
 function subscribe<T>(subs: Promise<UnlistenFn>[], name: string, handler: (payload: T) => void) {
   const p = listen<T>(name, (e: HostEvent<T>) => handler(e.payload));

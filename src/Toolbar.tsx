@@ -3,10 +3,9 @@
 
 import type { ReactNode } from "react";
 import { invoke } from "../host/page/lib";
+import { ignore } from "./ignore";
 import { BackIcon, ForwardIcon, HomeIcon, ReloadIcon, StopIcon } from "./icons";
 import type { TabInfo } from "./types";
-
-const ignore = () => {};
 
 function ToolbarButton({ label, cmd, disabled = false, children }: { label: string; cmd: string; disabled?: boolean; children: ReactNode }) {
   return (

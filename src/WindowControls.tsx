@@ -3,10 +3,10 @@
 
 import type { MouseEvent } from "react";
 import { getCurrentWindow, invoke } from "../host/page/lib";
+import { ignore } from "./ignore";
 import { MaximizeIcon, MinimizeIcon, WindowCloseIcon } from "./icons";
 import type { AppConfigInfo } from "./types";
 
-const ignore = () => {};
 // The shell's capture handler has already run; the press must not reach the window-drag handling.
 const stop = (e: MouseEvent) => e.stopPropagation();
 

@@ -7,6 +7,7 @@ import {
   dropTargetIndex,
   edgeScrollStep,
   packSlots,
+  scrollToShow,
   tabDisplayMode,
   type DragSession,
 } from "./tabStripLayout";
@@ -105,6 +106,22 @@ describe("packSlots", () => {
       [124, 174, 224],
     ]);
     expect(slots.map((s) => s.kind)).toEqual(["tab", "placeholder", "tab"]);
+  });
+});
+
+describe("scrollToShow", () => {
+  // Four 100 px tabs sit at 0-100, 82-182, 164-264 and 246-346; the view is 150 px wide.
+  const four = [100, 100, 100, 100];
+  it.each([
+    { name: "a tab in view keeps the offset", widths: four, index: 0, scroll: 0, view: 150, to: 0 },
+    { name: "a tab right of the view lines up its right edge", widths: four, index: 2, scroll: 0, view: 150, to: 114 },
+    { name: "a tab left of the view lines up its left edge", widths: four, index: 1, scroll: 120, view: 150, to: 82 },
+    { name: "the last tab exactly at the right edge is in view", widths: four, index: 3, scroll: 196, view: 150, to: 196 },
+    { name: "a tab wider than the view shows its left edge", widths: [100, 300], index: 1, scroll: 0, view: 200, to: 82 },
+    { name: "no such tab keeps the offset", widths: four, index: -1, scroll: 30, view: 150, to: 30 },
+    { name: "an index past the list keeps the offset", widths: four, index: 4, scroll: 30, view: 150, to: 30 },
+  ])("$name", ({ widths, index, scroll, view, to }) => {
+    expect(scrollToShow(widths, index, scroll, view)).toBe(to);
   });
 });
 

@@ -128,13 +128,13 @@ export function packSlots(items: readonly SlotItem[]): Slot[] {
 
 /**
  * The scroll offset that shows tab `index` whole in a view `viewWidth` wide, from the slots the
- * layout gives the tabs rather than from boxes that may be in the middle of a width animation;
- * the offset as it is when the tab is in view already.
+ * layout gives the tabs rather than from boxes that may be in the middle of a width animation:
+ * the offset as it is when the tab is in view already, and the tab's left edge when it is wider
+ * than the view.
  */
 export function scrollToShow(widths: readonly number[], index: number, scrollLeft: number, viewWidth: number): number {
   const slot = packSlots(widths.map((width) => ({ width, kind: "tab" })))[index];
-  if (!slot || slot.left < scrollLeft) return slot ? slot.left : scrollLeft;
-  return slot.right > scrollLeft + viewWidth ? slot.right - viewWidth : scrollLeft;
+  return slot ? clamp(scrollLeft, slot.right - viewWidth, slot.left) : scrollLeft;
 }
 
 export function computeInsertIndex(

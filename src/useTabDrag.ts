@@ -96,6 +96,8 @@ export function useTabDrag(
   }, []);
 
   useEffect(() => {
+    // The document listeners that keep text from being selected or dragged while a tab is.
+    let selection: AbortController | undefined;
     const stopLoop = () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);
       frame.current = null;
@@ -136,8 +138,9 @@ export function useTabDrag(
       p.width = rect.width;
       p.ghostY = rect.top;
       document.body.classList.add("tab-drag-active");
-      document.addEventListener("selectstart", cancelEvent, true);
-      document.addEventListener("dragstart", cancelEvent, true);
+      const signal = (selection = new AbortController()).signal;
+      document.addEventListener("selectstart", cancelEvent, { capture: true, signal });
+      document.addEventListener("dragstart", cancelEvent, { capture: true, signal });
       const record: DragSession = {
         tabId: p.tabId,
         fromIndex: p.fromIndex,
@@ -169,8 +172,7 @@ export function useTabDrag(
 
     const endDrag = () => {
       stopLoop();
-      document.removeEventListener("selectstart", cancelEvent, true);
-      document.removeEventListener("dragstart", cancelEvent, true);
+      selection?.abort();
       document.body.classList.remove("tab-drag-active");
       const ghost = ghostRef.current;
       if (ghost) ghost.style.transform = "";
@@ -198,23 +200,23 @@ export function useTabDrag(
       setSession(null);
     };
 
+    const listeners = new AbortController();
+    const { signal } = listeners;
+    window.addEventListener("pointermove", onPointerMove, { passive: false, signal });
+    window.addEventListener("pointerup", onPointerUp, { signal });
+    window.addEventListener("pointercancel", onPointerUp, { signal });
     const forgetRefocus = () => (refocus.current = null);
-
-    window.addEventListener("pointermove", onPointerMove, { passive: false });
-    window.addEventListener("pointerup", onPointerUp);
-    window.addEventListener("pointercancel", onPointerUp);
-    window.addEventListener("pointerdown", forgetRefocus, true);
+    window.addEventListener("pointerdown", forgetRefocus, { capture: true, signal });
+    window.addEventListener("blur", forgetRefocus, { signal });
     return () => {
-      window.removeEventListener("pointermove", onPointerMove);
-      window.removeEventListener("pointerup", onPointerUp);
-      window.removeEventListener("pointercancel", onPointerUp);
-      window.removeEventListener("pointerdown", forgetRefocus, true);
+      listeners.abort();
       endDrag();
     };
   }, [viewportRef, ghostRef]);
 
   // The dragged tab's element left the document with the focus when the drag began, and a new
-  // order moves it again; until the next press, the focus goes back to it whenever it fell.
+  // order moves it again; until the next press, or until the keyboard goes to another view of
+  // the window, the focus goes back to it whenever it fell.
   useLayoutEffect(() => {
     const id = refocus.current;
     if (id && document.activeElement === document.body)

@@ -33,11 +33,11 @@ export function useTabStripLayout(tabs: readonly TabInfo[]) {
 
   // Only a change of what decides the active tab's slot brings it into view: a title or a
   // loading state that changes elsewhere must not undo the user's own scrolling.
-  const activeId = tabs.find((t) => t.active)?.id;
+  const index = tabs.findIndex((t) => t.active);
+  const activeId = tabs[index]?.id;
   const widthsKey = layout.widths.join();
   useEffect(() => {
     const viewport = scrollRef.current;
-    const index = tabs.findIndex((t) => t.active);
     if (!viewport || index < 0) return;
     const left = scrollToShow(layout.widths, index, viewport.scrollLeft, available);
     if (left !== viewport.scrollLeft)

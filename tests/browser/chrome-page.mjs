@@ -471,6 +471,11 @@ const tests = [
       await page.focus('.tab-item[data-tab-id="c"]');
       await page.keyboard.press(" ");
       assert.deepEqual((await calls(page, "activate_tab")).map((c) => c.args.tabId), ["a", "c"]);
+      // A press elsewhere ends the hand-back: a later new order leaves the focus where it went.
+      await page.click(".tab-strip-drag");
+      await emit(page, "tab:reordered", [tab("a", { active: true }), tab("b"), tab("c"), tab("d")]);
+      await frames(page, 2);
+      assert.equal(await focusedTab(page), null, "focus after a press on the drag area");
       await page.context().close();
     },
   ],
