@@ -45,6 +45,11 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
   );
 
   const drag = session ? dragStripLayout(tabs, session) : null;
+  // One entry per tab once the strip has been measured, none before: a tab drawn before it has
+  // a width would first show at the standard width and then shrink.
+  const rows: { id: string; width: number; left?: number }[] = drag
+    ? drag.tabs
+    : layout.widths.map((width, i) => ({ ...tabs[i], width }));
   const byId = new Map(tabs.map((t) => [t.id, t]));
 
   let viewportClass = "tab-strip-viewport";
@@ -59,19 +64,17 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
           role="tablist"
           style={drag ? { width: `${drag.stripWidth}px`, position: "relative" } : undefined}
         >
-          {(drag ? drag.tabs : tabs.map((tab, i) => ({ id: tab.id, left: undefined, width: layout.widths[i] }))).map(
-            ({ id, left, width }) => (
-              <TabItem
-                key={id}
-                tab={byId.get(id)!}
-                width={width}
-                left={left}
-                onSelect={select}
-                onClose={onClose}
-                onPointerDown={onTabPointerDown}
-              />
-            ),
-          )}
+          {rows.map(({ id, left, width }) => (
+            <TabItem
+              key={id}
+              tab={byId.get(id)!}
+              width={width}
+              left={left}
+              onSelect={select}
+              onClose={onClose}
+              onPointerDown={onTabPointerDown}
+            />
+          ))}
           {drag?.placeholder && (
             <div
               className="tab-insert-placeholder"

@@ -37,10 +37,10 @@ const windowWidthFor = (available) => available + 84 + 4 + 3 * 46;
 let browser;
 let baseUrl;
 
-async function openPage({ width = 1226, height = 120, host = {}, scale = 1 } = {}) {
+async function openPage({ width = 1226, height = 120, host = {}, scale = 1, init = "" } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
   const page = await context.newPage();
-  await page.addInitScript({ content: `(${installFakeHost.toString()})(window, ${JSON.stringify(host)});` });
+  await page.addInitScript({ content: `(${installFakeHost.toString()})(window, ${JSON.stringify(host)});${init}` });
   await page.goto(baseUrl);
   await page.waitForSelector(".tab-item");
   await frames(page, 2);
@@ -383,6 +383,20 @@ const tests = [
       await page.context().close();
     },
   ]),
+  [
+    "a strip that opens with five tabs draws them at their widths from its first frame on",
+    async () => {
+      // Tab widths on screen in every frame from the start of the document.
+      const init = `window.__widths = []; (function step() {
+        const w = [...document.querySelectorAll(".tab-strip .tab-item")].map((el) => el.getBoundingClientRect().width);
+        if (w.length) window.__widths.push(w.join(","));
+        requestAnimationFrame(step);
+      })();`;
+      const page = await openPage({ width: windowWidthFor(1000), host: { lists: [tabs(["a", "b", "c", "d", "e"])] }, init });
+      assert.deepEqual([...new Set(await page.evaluate(() => window.__widths))], ["215,215,214,214,214"]);
+      await page.context().close();
+    },
+  ],
   [
     "adding tabs one by one to a full 1366 px strip keeps it still in every frame of the width animation",
     async () => {
