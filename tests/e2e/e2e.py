@@ -13,6 +13,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -155,9 +156,31 @@ class World:
 
     # ---- the program ----
 
-    def launch(self, binary=None, bus=None):
-        env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=bus) if bus else self.env
+    def launch(self, binary=None, bus=None, env=None):
+        env = env or (dict(self.env, DBUS_SESSION_BUS_ADDRESS=bus) if bus else self.env)
         return self.spawn([binary or self.binary], "program.log", env=env)
+
+    def start_xembed_tray(self):
+        """An XEmbed notification area of the test's own; returns the file its docked icons go to."""
+        tool = os.path.join(self.root, "xembed_tray")
+        if not os.path.exists(tool):
+            subprocess.run(["cc", "-O1", "-o", tool, os.path.join(HERE, "xembed_tray.c"), "-lX11"], check=True)
+        docked = os.path.join(self.root, "xembed_tray.log")
+        if os.path.exists(docked):
+            os.remove(docked)
+        self.xembed_tray = self.spawn([tool, docked], "xembed_tray.out")
+        wait_until("the XEmbed tray", lambda: self.xembed_tray.poll() is not None or (
+            os.path.exists(docked) and open(docked).read().startswith("tray\n")))
+        if self.xembed_tray.poll() is not None:
+            raise Failure("the XEmbed tray ended (see xembed_tray.out)")
+        return docked
+
+    def stop_xembed_tray(self):
+        tray = getattr(self, "xembed_tray", None)
+        if tray and tray.poll() is None:
+            tray.terminate()
+            tray.wait(5)
+        self.xembed_tray = None
 
     def start_tray_host(self):
         """A private session bus with a StatusNotifierWatcher on it; returns the bus address."""
@@ -493,6 +516,61 @@ class Suite:
         active = int(w.xdotool("getactivewindow"))
         self.expect(active == int(self.window), f"the shown window is not focused (active {active:#x})")
 
+    def second_launch_without_display_shows(self):
+        w = self.world
+        w.xdotool("windowactivate", "--sync", self.window)
+        w.xdotool("key", "alt+F4")
+        wait_until("the window to hide", lambda: not w.geometry(self.window)["viewable"], timeout=10)
+        logged = len(w.program_log())
+        second = w.launch(env={k: v for k, v in w.env.items() if k != "DISPLAY"})
+        try:
+            status = second.wait(20)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            raise Failure("the second launch without a display did not end")
+        self.expect(status == 0, f"the second launch without a display ended with status {status}:\n"
+                    + w.program_log()[logged:])
+        wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
+        self.expect(self.program.poll() is None, "the first instance ended")
+
+    def unusable_config_inputs_still_show_the_window(self):
+        w = self.world
+        if self.program:
+            stop_program(self.program)
+        try:
+            # A named pipe must neither be waited on nor written over.
+            if os.path.lexists(w.config_path):
+                os.remove(w.config_path)
+            os.mkfifo(w.config_path)
+            logged = len(w.program_log())
+            started = time.monotonic()
+            self.program = w.launch()
+            self.window = w.main_window(self.program)
+            shown = time.monotonic() - started
+            self.expect(shown < 10, f"the window took {shown:.1f} s")
+            g = w.geometry(self.window)
+            self.expect((g["width"], g["height"]) == (1280, 800), f"window is {g}")
+            output = w.program_log()[logged:]
+            self.expect(f"config: {w.config_path} is not a regular file" in output, "no line about the pipe:\n" + output)
+            stop_program(self.program)
+            self.expect(stat.S_ISFIFO(os.stat(w.config_path).st_mode), "the named pipe was replaced")
+            os.remove(w.config_path)
+            # A size no window can have: the default size and one line; a save writes the real size.
+            w.write_config(width="nan", height=700.0)
+            logged = len(w.program_log())
+            self.program = w.launch()
+            self.window = w.main_window(self.program)
+            g = w.geometry(self.window)
+            self.expect((g["width"], g["height"]) == (1280, 700), f"window is {g}")
+            output = w.program_log()[logged:]
+            self.expect(output.count("the window size nan x 700 is not one a window can have") == 1,
+                        "no single line about the size:\n" + output)
+            stop_program(self.program)
+        finally:
+            if os.path.exists(w.config_path) and not os.path.isfile(w.config_path):
+                os.remove(w.config_path)
+            w.write_config()
+
     def close_button_quits_without_tray(self):
         w = self.world
         stop_program(self.program)
@@ -547,18 +625,35 @@ class Suite:
         _, (_, _, children) = menu.GetLayout(0, -1, [], dbus_interface="com.canonical.dbusmenu")
         entries = [(int(item_id), str(item.get("type", "")) or str(item.get("label", "")))
                    for item_id, item, _ in children]
-        self.tray = {"bus": bus, "menu": menu, "ids": {text: item_id for item_id, text in entries}}
+        self.tray = {"bus": bus, "menu": menu, "item": bus.get_object(sender, path),
+                     "ids": {text: item_id for item_id, text in entries}}
         return props, [text for _, text in entries]
 
     def tray_item_registers(self):
         props, menu = self.launch_with_tray_host()
         self.expect(props.get("Title") == "KIV - ERP", f"the item's title is {props.get('Title')!r}")
+        tooltip = props.get("ToolTip")
+        self.expect(tooltip is not None and str(tooltip[2]) == "KIV - ERP", f"the item's tooltip is {tooltip!r}")
         self.expect(props.get("Status") == "Active", f"the item's status is {props.get('Status')!r}")
-        # The icon is named from a folder of the program's own: the file must be there, as a PNG.
-        icon = os.path.join(props.get("IconThemePath", ""), props.get("IconName", "") + ".png")
-        self.expect(os.path.isfile(icon) and open(icon, "rb").read(8) == b"\x89PNG\r\n\x1a\n",
-                    f"no PNG icon at {icon}")
+        self.expect(props.get("ItemIsMenu") == 0, "the item says it is only a menu, so a left click would not reach it")
+        pixmaps = props.get("IconPixmap") or []
+        self.expect(len(pixmaps) == 1 and int(pixmaps[0][0]) > 0 and
+                    len(pixmaps[0][2]) == 4 * int(pixmaps[0][0]) * int(pixmaps[0][1]),
+                    f"the item's icon pixmap: {[(int(p[0]), int(p[1]), len(p[2])) for p in pixmaps]}")
         self.expect(menu == ["Abrir", "Verificar atualizações", "separator", "Sair"], f"the tray menu is {menu}")
+
+    def tray_activate_shows_hidden_window(self):
+        w = self.world
+        tray = self.tray
+        if not tray:
+            raise Failure("no tray item registered")
+        w.xdotool("windowactivate", "--sync", self.window)
+        w.xdotool("key", "alt+F4")
+        wait_until("the window to hide", lambda: not w.geometry(self.window)["viewable"], timeout=10)
+        tray["item"].Activate(0, 0, dbus_interface="org.kde.StatusNotifierItem")
+        wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
+        wait_until("the shown window to have the focus",
+                   lambda: int(w.xdotool("getactivewindow")) == int(self.window), timeout=5)
 
     def click_tray_item(self, label, **kwargs):
         import dbus
@@ -584,6 +679,33 @@ class Suite:
         self.click_tray_item("Sair", ignore_reply=True)
         self.expect_end_with_zero("Sair")
         self.world.stop_tray_host()
+
+    def xembed_icon_without_watcher(self):
+        w = self.world
+        if self.program:
+            stop_program(self.program)
+        w.stop_tray_host()
+        docked = w.start_xembed_tray()
+        try:
+            w.write_config()
+            self.program = w.launch()
+            self.window = w.main_window(self.program)
+            line = wait_until("the icon to dock", lambda: next(
+                (l for l in open(docked).read().split("\n") if l.startswith("icon ")), None), timeout=15)
+            icon = line.split()[1]
+            owner = w.run(["xprop", "-id", icon, "_NET_WM_PID"], check=False).stdout.decode()
+            self.expect(f"= {self.program.pid}" in owner, f"the docked icon is not the program's: {owner.strip()}")
+            g = wait_until("the icon to be shown", lambda: (lambda h: h if h["viewable"] else None)(w.geometry(icon)),
+                           timeout=10)
+            w.xdotool("windowactivate", "--sync", self.window)
+            w.xdotool("key", "alt+F4")
+            wait_until("the window to hide", lambda: not w.geometry(self.window)["viewable"], timeout=10)
+            # A left click shows the window and opens the menu, which a key press closes again.
+            w.click(g["x"] + g["width"] // 2, g["y"] + g["height"] // 2)
+            wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
+            w.xdotool("key", "Escape")
+        finally:
+            w.stop_xembed_tray()
 
     # ---- the update prompt, in a build that trusts a local release server ----
 
@@ -707,10 +829,17 @@ class Suite:
             ("the drag area moves the window; a double click maximizes and restores", self.drag_region_moves_and_maximizes),
             ("a resize rewrites config.toml with the logical size", self.resize_rewrites_config),
             ("a close hides to the tray; a second launch shows it", self.close_hides_and_second_launch_shows),
+            ("a second launch without a display hands over with 0 and shows the window",
+             self.second_launch_without_display_shows),
             ("the minimize button iconifies; a second launch restores", self.minimize_button_iconifies),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
-            ("the tray item registers with a watcher: title, icon and menu", self.tray_item_registers),
+            ("a named pipe or a size no window can have in config.toml: the window shows, one line says why",
+             self.unusable_config_inputs_still_show_the_window),
+            ("without a watcher the XEmbed icon docks; its left click shows the hidden window",
+             self.xembed_icon_without_watcher),
+            ("the tray item registers with a watcher: title, tooltip, icon and menu", self.tray_item_registers),
+            ("the tray item's Activate (a left click) shows the hidden window", self.tray_activate_shows_hidden_window),
             ("the tray menu's Abrir shows the hidden window", self.tray_open_shows_hidden_window),
             ("the tray menu's Sair ends the program with 0 while close_to_tray is on", self.tray_quit_ends_program),
             ("an update prompt about 5 s after the start, cancelled, downloads nothing", self.update_prompt_cancelled),
@@ -720,6 +849,7 @@ class Suite:
              self.tray_check_installs_at_once),
         ]
         independent = {self.profile_keeps_cookies, self.close_button_quits_without_tray, self.tray_item_registers,
+                       self.unusable_config_inputs_still_show_the_window, self.xembed_icon_without_watcher,
                        self.update_prompt_cancelled, self.update_prompt_accepted, self.tray_check_installs_at_once}
         needs_program = False
         for name, body in steps:

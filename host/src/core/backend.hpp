@@ -199,8 +199,12 @@ public:
     // Opens the address with the system's default handler (never through a shell).
     virtual Status open_url_externally(const Url& url) = 0;
 
+    // Called once, at `build_application`, after the facilities are made (so a second launch
+    // hands over and ends before it): connects to the window system.
+    virtual Status start_window_system() { return {}; }
+
     // Called once, at `build_application`, when the single-instance facility is registered and
-    // before anything else runs. When another instance of `identifier` runs, hand it this
+    // before anything else runs, the window system included. When another instance of `identifier` runs, hand it this
     // process's arguments and working directory and end the process with status 0
     // (`exit_process(0)`). Otherwise become the running instance: report each later hand-over
     // with `notify_second_launch` on the main thread.

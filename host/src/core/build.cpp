@@ -35,6 +35,8 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
         if (!facility) return std::unexpected(facility.error());
         core->facilities.emplace_back(factory->name, std::move(*facility));
     }
+    if (Status started = core->backend->start_window_system(); !started)
+        return host_error(ErrorKind::Failed, "failed to start the window system: " + started.error().message);
     return Application(app);
 }
 

@@ -1,6 +1,7 @@
-// The gtk backend's loop and its application-wide parts. GTK is initialised when the backend
-// is made, on the thread that will run the loop; the web profile waits for the first web view,
-// so a second launch that only hands over never touches WebKit.
+// The gtk backend's loop and its application-wide parts. GTK is initialised once the
+// single-instance check has run, on the thread that will run the loop, so a second launch hands
+// over even without a display; the web profile waits for the first web view, so such a launch
+// never touches WebKit.
 #include "gtk/gtk_backend.hpp"
 
 #include "facilities/link_opener.hpp"
@@ -112,6 +113,15 @@ Status GtkBackend::open_url_externally(const Url& url) {
     return facilities::open_with_default_handler(url);
 }
 
+Status GtkBackend::start_window_system() {
+    if (gtk_init_check(nullptr, nullptr))
+        return {};
+    const char* display = g_getenv("DISPLAY");
+    return host_error(ErrorKind::Failed,
+                      display && *display ? std::string("cannot open the display ") + display
+                                          : std::string("cannot open a display (DISPLAY is not set)"));
+}
+
 Status GtkBackend::start_single_instance(const std::string& identifier) {
     auto folder = facilities::instance_folder();
     if (!folder)
@@ -151,11 +161,6 @@ extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore*
         g_set_prgname(config.identifier.c_str());
     if (!config.product_name.empty())
         g_set_application_name(config.product_name.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = g_getenv("DISPLAY");
-        *error = display && *display ? std::string("cannot open the display ") + display
-                                     : std::string("cannot open a display (DISPLAY is not set)");
-        return nullptr;
-    }
+    (void)error;  // nothing here can fail: the display is opened by start_window_system
     return new host::gtk::GtkBackend(core, workaround);
 }

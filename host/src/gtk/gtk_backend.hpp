@@ -27,6 +27,7 @@ class GtkBackend final : public detail::Backend {
     Result<detail::CreatedWindow> create_window(const detail::WindowSpec& spec) override;
     Status create_tray_icon(const detail::TraySpec& spec) override;
     Status open_url_externally(const Url& url) override;
+    Status start_window_system() override;
     Status start_single_instance(const std::string& identifier) override;
     void relaunch() override;
 

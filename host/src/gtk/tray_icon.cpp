@@ -1,10 +1,7 @@
-// Tray icons. The StatusNotifierItem protocol as libayatana-appindicator speaks it has no click
-// of its own (the host only opens the menu), so clicks reach the icon handler only through the
-// XEmbed status icon. Which one to use is decided once, by asking the session bus for a watcher
-// -- without starting a bus when there is none.
+// Tray icons. Which protocol to speak is decided once, by asking the session bus for a
+// StatusNotifierWatcher -- without starting a bus when there is none; a watcher that restarts
+// later gets the item again, but one that appears only later finds the XEmbed icon.
 #include "gtk/tray_icon.hpp"
-
-#include <libayatana-appindicator/app-indicator.h>
 
 #include "gtk/gtk_backend.hpp"
 #include "gtk/icon_pixbuf.hpp"
@@ -35,28 +32,17 @@ bool session_bus_known() {
     return g_file_test(bus.c_str(), G_FILE_TEST_EXISTS);
 }
 
-bool status_notifier_watcher_present() {
+// The session bus where a StatusNotifierWatcher owns its name; null otherwise.
+GRef<GDBusConnection> bus_with_watcher() {
     if (!session_bus_known())
-        return false;
+        return {};
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    auto bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) {
         g_clear_error(&error);
-        return false;
+        return {};
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-    g_object_unref(bus);
-    if (!reply) {
-        g_clear_error(&error);
-        return false;
-    }
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned != FALSE;
+    return status_notifier_watcher_present(bus.get()) ? bus : GRef<GDBusConnection>();
 }
 
 }  // namespace
@@ -88,6 +74,7 @@ TrayIcon::TrayIcon(GtkBackend& backend, const detail::TraySpec& spec)
     : backend_(backend), id_(spec.id), menu_on_left_click_(spec.menu_on_left_click) {}
 
 TrayIcon::~TrayIcon() {
+    item_.reset();
     signals_.clear();
     if (icon_ && GTK_IS_STATUS_ICON(icon_.get())) {
         KIV_DEPRECATED_BEGIN
@@ -102,8 +89,9 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(GtkBackend& backend,
                                                    const detail::TraySpec& spec) {
     auto tray = std::unique_ptr<TrayIcon>(new TrayIcon(backend, spec));
     tray->build_menu(spec.menu.value_or(Menu{}));
-    Status shown = status_notifier_watcher_present() ? tray->show_as_indicator(spec)
-                                                     : tray->show_as_status_icon(spec);
+    const auto bus = bus_with_watcher();
+    Status shown = bus ? tray->show_as_status_notifier(bus.get(), spec)
+                       : tray->show_as_status_icon(spec);
     if (!shown)
         return std::unexpected(shown.error());
     return tray;
@@ -127,31 +115,28 @@ void TrayIcon::build_menu(const Menu& menu) {
     gtk_widget_show_all(menu_.get());
 }
 
-Status TrayIcon::show_as_indicator(const detail::TraySpec& spec) {
-    // An indicator takes its icon by name from a folder, so the pixels go to a file first.
-    const std::string folder = std::string(g_get_user_cache_dir()) + "/" +
-                               (g_get_prgname() ? g_get_prgname() : "kiv") + "/tray";
-    const std::string name = "kiv-" + spec.id;
-    if (spec.icon) {
-        auto pixbuf = icon_pixbuf(*spec.icon);
-        if (!pixbuf)
-            return host_error(ErrorKind::Failed, "the tray icon's pixels do not fill its size");
-        g_mkdir_with_parents(folder.c_str(), 0700);
-        GError* error = nullptr;
-        const std::string file = folder + "/" + name + ".png";
-        if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr)) {
-            std::string text =
-                std::string("cannot write the tray icon: ") + (error ? error->message : "");
-            g_clear_error(&error);
-            return host_error(ErrorKind::Io, std::move(text));
-        }
-    }
-    AppIndicator* indicator = app_indicator_new_with_path(
-        name.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    icon_ = GRef<GObject>::adopt(G_OBJECT(indicator));
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
-    app_indicator_set_menu(indicator, GTK_MENU(menu_.get()));
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+Status TrayIcon::show_as_status_notifier(GDBusConnection* bus, const detail::TraySpec& spec) {
+    StatusNotifierItem::Handlers handlers{
+        .on_icon_event =
+            [this](const TrayIconEvent& event) {
+                detail::notify_tray_icon_event(backend_.core(), id_, event);
+            },
+        .on_context_menu =
+            [this] { gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), nullptr); },
+        .on_menu_item =
+            [this](const std::string& item_id) {
+                detail::notify_tray_menu_event(backend_.core(), id_, item_id);
+            },
+    };
+    const char* program = g_get_prgname();
+    auto item = StatusNotifierItem::create(
+        bus,
+        {program ? std::string(program) + "-" + spec.id : spec.id, spec.tooltip, spec.icon,
+         spec.menu.value_or(Menu{})},
+        std::move(handlers));
+    if (!item)
+        return std::unexpected(item.error());
+    item_ = std::move(*item);
     return {};
 }
 

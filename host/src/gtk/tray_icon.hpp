@@ -1,5 +1,5 @@
-// The tray icon and its menu: a StatusNotifierItem (libayatana-appindicator) where a watcher
-// runs on the session bus, else GTK's XEmbed status icon, which is the one that reports clicks.
+// The tray icon and its menu: a StatusNotifierItem of our own where a watcher runs on the
+// session bus, else GTK's XEmbed status icon. Both report clicks and menu picks alike.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 #include "core/backend.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/gobject_ref.hpp"
+#include "gtk/status_notifier_item.hpp"
 #include "host/tray.hpp"
 
 namespace host::gtk {
@@ -39,7 +40,7 @@ class TrayIcon {
     };
     TrayIcon(GtkBackend& backend, const detail::TraySpec& spec);
     void build_menu(const Menu& menu);
-    Status show_as_indicator(const detail::TraySpec& spec);
+    Status show_as_status_notifier(GDBusConnection* bus, const detail::TraySpec& spec);
     Status show_as_status_icon(const detail::TraySpec& spec);
 
     static void on_item_activate(GtkMenuItem*, gpointer target);
@@ -50,7 +51,8 @@ class TrayIcon {
     bool menu_on_left_click_;
     GRef<GtkWidget> menu_;
     std::vector<std::unique_ptr<ItemTarget>> items_;
-    GRef<GObject> icon_;  // the AppIndicator or the GtkStatusIcon
+    GRef<GObject> icon_;  // the GtkStatusIcon
+    std::unique_ptr<StatusNotifierItem> item_;
     std::vector<SignalConnection> signals_;
 };
 

@@ -1,10 +1,12 @@
 #include "config/config.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "config/config_checks.hpp"
 #include "config/config_reader.hpp"
 #include "config/config_writer.hpp"
 #include "config/file_replace.hpp"
@@ -30,16 +32,24 @@ struct Loaded {
     AppConfig config;
     // Candidates where a file stands that could not be read, parsed or converted.
     std::vector<fs::path> unusable;
+    // Lines for the user: candidates refused unread.
+    std::vector<std::string> notes;
+    // The file the record came from; none for the defaults.
+    std::optional<fs::path> source;
 };
 
 Loaded load(ConfigFs& files) {
     Loaded loaded;
     for (const fs::path& path : config_paths(files)) {
-        if (auto text = files.read_file(path)) {
+        auto text = files.read_file(path);
+        if (text) {
             if (auto config = read_config_text(*text)) {
                 loaded.config = std::move(*config);
+                loaded.source = path;
                 return loaded;
             }
+        } else if (text.error().refused) {
+            loaded.notes.push_back(text.error().text + "; skipped");
         }
         if (files.exists(path)) {
             loaded.unusable.push_back(path);
@@ -86,8 +96,21 @@ std::vector<fs::path> config_paths() {
     return config_paths(files);
 }
 
+AppConfig load_config(ConfigFs& files, const std::function<void(const std::string&)>& report) {
+    Loaded loaded = load(files);
+    for (const std::string& note : loaded.notes) {
+        report("config: " + note);
+    }
+    for (const std::string& note : replace_unusable_values(loaded.config)) {
+        report("config: " + (loaded.source ? loaded.source->string() + ": " : "") + note);
+    }
+    return std::move(loaded.config);
+}
+
 AppConfig load_config(ConfigFs& files) {
-    return load(files).config;
+    return load_config(files, [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    });
 }
 
 AppConfig load_config() {
@@ -96,6 +119,9 @@ AppConfig load_config() {
 }
 
 void save_window_size(ConfigFs& files, double width, double height) {
+    if (!is_usable_window_width(width) || !is_usable_window_height(height)) {
+        return;
+    }
     Loaded loaded = load(files);
     AppConfig& config = loaded.config;
     if (!config.window.remember_size) {

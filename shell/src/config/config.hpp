@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "config/app_config.hpp"
@@ -17,11 +19,15 @@ std::vector<std::filesystem::path> config_paths(ConfigFs& fs);
 
 // The record of the first candidate that can be read, parsed and converted; otherwise the
 // defaults, after writing the default text to the per-user file where nothing stands yet.
+// Candidates that are no regular file or too large are not read, and values no window can
+// take are replaced by their defaults; each gives one line to `report` (standard error).
 AppConfig load_config();
 AppConfig load_config(ConfigFs& fs);
+AppConfig load_config(ConfigFs& fs, const std::function<void(const std::string&)>& report);
 
 // Reads the configuration again and, while its remember_size is on, rewrites the file with the
-// new size. A file that could not be used is never overwritten.
+// new size. A file that could not be used is never overwritten, nor a size no window can have
+// saved.
 void save_window_size(double width, double height);
 void save_window_size(ConfigFs& fs, double width, double height);
 

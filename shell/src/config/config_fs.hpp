@@ -2,6 +2,7 @@
 // tests can run them on a temporary folder and make any step fail.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,17 @@
 
 namespace kiv {
 
+// Files larger than this are no configuration: reading one would only tie up memory.
+inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = 1024 * 1024;
+
+// Why a candidate gave no text. A refused one (not a regular file, or larger than
+// MAX_CONFIG_FILE_BYTES) is something standing where the user expects a configuration, and is
+// told on standard error at start; a missing or unreadable one falls through quietly.
+struct ReadError {
+    bool refused = false;
+    std::string text;
+};
+
 class ConfigFs {
   public:
     virtual ~ConfigFs() = default;
@@ -19,7 +31,9 @@ class ConfigFs {
     virtual std::optional<std::filesystem::path> executable_folder() = 0;
     virtual std::optional<std::filesystem::path> roaming_folder() = 0;
 
-    virtual std::expected<std::string, std::string> read_file(
+    // The whole content of a regular file of at most MAX_CONFIG_FILE_BYTES; never blocks on
+    // a named pipe or a device.
+    virtual std::expected<std::string, ReadError> read_file(
         const std::filesystem::path& file) = 0;
     // Whether anything stands at `path`, following symbolic links. Where that cannot be told,
     // something is taken to stand there, so it is neither written over nor skipped silently.
@@ -58,7 +72,7 @@ class RealConfigFs : public ConfigFs {
 
     std::optional<std::filesystem::path> executable_folder() override;
     std::optional<std::filesystem::path> roaming_folder() override;
-    std::expected<std::string, std::string> read_file(const std::filesystem::path& file) override;
+    std::expected<std::string, ReadError> read_file(const std::filesystem::path& file) override;
     bool exists(const std::filesystem::path& path) override;
     std::expected<void, std::string> create_folders(const std::filesystem::path& folder) override;
     std::expected<std::filesystem::path, std::string> resolve_links(

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <random>
+#include <string>
 #include <system_error>
 
 #include <glib.h>
@@ -82,10 +84,41 @@ std::optional<fs::path> RealConfigFs::roaming_folder() {
     return fs::path(folder);
 }
 
-std::expected<std::string, std::string> RealConfigFs::read_file(const fs::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<std::string, ReadError> RealConfigFs::read_file(const fs::path& file) {
+    const auto unreadable = [&file](std::string_view what, int error) {
+        return std::unexpected(ReadError{false, describe(what, file, error)});
+    };
+    const auto refused = [&file](const struct stat& status) {
+        std::string text = file.string();
+        text += S_ISREG(status.st_mode)
+                    ? " is larger than " + std::to_string(MAX_CONFIG_FILE_BYTES) + " bytes"
+                    : " is not a regular file";
+        return std::unexpected(ReadError{true, std::move(text)});
+    };
+    const auto acceptable = [](const struct stat& status) {
+        return S_ISREG(status.st_mode) &&
+               static_cast<std::uintmax_t>(status.st_size) <= MAX_CONFIG_FILE_BYTES;
+    };
+    // Looked at before it is opened: opening a named pipe waits for a writer, and opening a
+    // device may do something of its own.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return unreadable("cannot open", errno);
+    }
+    if (!acceptable(status)) {
+        return refused(status);
+    }
+    // Non-blocking all the same, and looked at again, in case something else took the name
+    // in between.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
-        return std::unexpected(describe("cannot open", file, errno));
+        return unreadable("cannot open", errno);
+    }
+    if (::fstat(fd.get(), &status) != 0) {
+        return unreadable("cannot inspect", errno);
+    }
+    if (!acceptable(status)) {
+        return refused(status);
     }
     std::string content;
     char buffer[16384];
@@ -95,12 +128,17 @@ std::expected<std::string, std::string> RealConfigFs::read_file(const fs::path& 
             continue;
         }
         if (count < 0) {
-            return std::unexpected(describe("cannot read", file, errno));
+            return unreadable("cannot read", errno);
         }
         if (count == 0) {
             return content;
         }
         content.append(buffer, static_cast<std::size_t>(count));
+        // The file grew while it was read.
+        if (content.size() > MAX_CONFIG_FILE_BYTES) {
+            status.st_size = static_cast<off_t>(content.size());
+            return refused(status);
+        }
     }
 }
 

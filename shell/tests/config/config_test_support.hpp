@@ -59,7 +59,7 @@ class FaultyFs : public ConfigFs {
 
     std::optional<fs::path> executable_folder() override { return inner_.executable_folder(); }
     std::optional<fs::path> roaming_folder() override { return inner_.roaming_folder(); }
-    std::expected<std::string, std::string> read_file(const fs::path& file) override {
+    std::expected<std::string, ReadError> read_file(const fs::path& file) override {
         return inner_.read_file(file);
     }
     bool exists(const fs::path& path) override { return inner_.exists(path); }
