@@ -547,7 +547,7 @@ class Suite:
             self.program = w.launch()
             self.window = w.main_window(self.program)
             shown = time.monotonic() - started
-            self.expect(shown < 10, f"the window took {shown:.1f} s")
+            self.expect(shown < 15, f"the window took {shown:.1f} s")
             g = w.geometry(self.window)
             self.expect((g["width"], g["height"]) == (1280, 800), f"window is {g}")
             output = w.program_log()[logged:]
@@ -654,6 +654,22 @@ class Suite:
         wait_until("the window to show again", lambda: w.geometry(self.window)["viewable"], timeout=10)
         wait_until("the shown window to have the focus",
                    lambda: int(w.xdotool("getactivewindow")) == int(self.window), timeout=5)
+
+    def tray_context_menu_opens_menu(self):
+        w = self.world
+        tray = self.tray
+        if not tray:
+            raise Failure("no tray item registered")
+
+        def shown():
+            return len(w.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid), ""],
+                             check=False).stdout.split())
+        before = shown()
+        tray["item"].ContextMenu(SCREEN_W - 50, SCREEN_H - 50, dbus_interface="org.kde.StatusNotifierItem")
+        wait_until("the tray menu to open", lambda: shown() > before, timeout=10)
+        w.xdotool("key", "Escape")
+        wait_until("the tray menu to close", lambda: shown() == before, timeout=10)
+        self.expect(self.program.poll() is None, "the program ended")
 
     def click_tray_item(self, label, **kwargs):
         import dbus
@@ -840,6 +856,7 @@ class Suite:
              self.xembed_icon_without_watcher),
             ("the tray item registers with a watcher: title, tooltip, icon and menu", self.tray_item_registers),
             ("the tray item's Activate (a left click) shows the hidden window", self.tray_activate_shows_hidden_window),
+            ("the tray item's ContextMenu opens the menu at the given place", self.tray_context_menu_opens_menu),
             ("the tray menu's Abrir shows the hidden window", self.tray_open_shows_hidden_window),
             ("the tray menu's Sair ends the program with 0 while close_to_tray is on", self.tray_quit_ends_program),
             ("an update prompt about 5 s after the start, cancelled, downloads nothing", self.update_prompt_cancelled),

@@ -261,8 +261,12 @@ GVariant* StatusNotifierItem::property(const gchar* name) const {
     return g_variant_new_string("");
 }
 
-void StatusNotifierItem::call_method(const gchar* name, GDBusMethodInvocation* invocation) {
+void StatusNotifierItem::call_method(const gchar* name, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation) {
     const std::string_view method(name);
+    gint32 x = 0, y = 0;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)")))
+        g_variant_get(parameters, "(ii)", &x, &y);
     // Answered first: a handler may end the process, and the host should not wait for that.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     std::optional<MouseButton> button;
@@ -279,13 +283,13 @@ void StatusNotifierItem::call_method(const gchar* name, GDBusMethodInvocation* i
         handlers_.on_icon_event(click(*button, MouseButtonState::Up));
     }
     if (*button == MouseButton::Right && handlers_.on_context_menu)
-        handlers_.on_context_menu();
+        handlers_.on_context_menu(x, y);
 }
 
 void StatusNotifierItem::on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                        const gchar* method, GVariant*,
+                                        const gchar* method, GVariant* parameters,
                                         GDBusMethodInvocation* invocation, gpointer self) {
-    static_cast<StatusNotifierItem*>(self)->call_method(method, invocation);
+    static_cast<StatusNotifierItem*>(self)->call_method(method, parameters, invocation);
 }
 
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const gchar*, const gchar*,

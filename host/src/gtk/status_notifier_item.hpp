@@ -44,8 +44,9 @@ class StatusNotifierItem {
         // A click that the tray host reports: Activate (left), SecondaryActivate (middle),
         // ContextMenu (right), each as a press followed by a release.
         std::function<void(const TrayIconEvent&)> on_icon_event;
-        // The host asks the item to show its menu itself (a host that does not read Menu).
-        std::function<void()> on_context_menu;
+        // The host asks the item to show its menu itself, at this point of the screen (a host
+        // that does not read Menu).
+        std::function<void(int x, int y)> on_context_menu;
         std::function<void(const std::string& item_id)> on_menu_item;
     };
 
@@ -70,7 +71,7 @@ class StatusNotifierItem {
     void export_menu();
     void register_with_watcher();
     GVariant* property(const gchar* name) const;
-    void call_method(const gchar* name, GDBusMethodInvocation* invocation);
+    void call_method(const gchar* name, GVariant* parameters, GDBusMethodInvocation* invocation);
 
     static void on_method_call(GDBusConnection*, const gchar* sender, const gchar* path,
                                const gchar* interface, const gchar* method, GVariant* parameters,

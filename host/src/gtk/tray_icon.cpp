@@ -121,8 +121,7 @@ Status TrayIcon::show_as_status_notifier(GDBusConnection* bus, const detail::Tra
             [this](const TrayIconEvent& event) {
                 detail::notify_tray_icon_event(backend_.core(), id_, event);
             },
-        .on_context_menu =
-            [this] { gtk_menu_popup_at_pointer(GTK_MENU(menu_.get()), nullptr); },
+        .on_context_menu = [this](int x, int y) { popup_menu_at(x, y); },
         .on_menu_item =
             [this](const std::string& item_id) {
                 detail::notify_tray_menu_event(backend_.core(), id_, item_id);
@@ -159,6 +158,23 @@ Status TrayIcon::show_as_status_icon(const detail::TraySpec& spec) {
     signals_.emplace_back(status, "button-press-event", G_CALLBACK(on_status_button), this);
     signals_.emplace_back(status, "button-release-event", G_CALLBACK(on_status_button), this);
     return {};
+}
+
+void TrayIcon::popup_menu_at(int x, int y) {
+    // A menu asked for over D-Bus has no event of ours to anchor it, which the newer popup
+    // calls need; the older one takes a place on the screen.
+    context_menu_at_ = {x, y};
+    KIV_DEPRECATED_BEGIN
+    gtk_menu_popup(
+        GTK_MENU(menu_.get()), nullptr, nullptr,
+        [](GtkMenu*, gint* menu_x, gint* menu_y, gboolean* push_in, gpointer self) {
+            const auto [at_x, at_y] = static_cast<TrayIcon*>(self)->context_menu_at_;
+            *menu_x = at_x;
+            *menu_y = at_y;
+            *push_in = TRUE;
+        },
+        this, 0, gtk_get_current_event_time());
+    KIV_DEPRECATED_END
 }
 
 void TrayIcon::on_item_activate(GtkMenuItem*, gpointer target) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/backend.hpp"
@@ -43,6 +44,8 @@ class TrayIcon {
     Status show_as_status_notifier(GDBusConnection* bus, const detail::TraySpec& spec);
     Status show_as_status_icon(const detail::TraySpec& spec);
 
+    void popup_menu_at(int x, int y);
+
     static void on_item_activate(GtkMenuItem*, gpointer target);
     static gboolean on_status_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);
 
@@ -53,6 +56,7 @@ class TrayIcon {
     std::vector<std::unique_ptr<ItemTarget>> items_;
     GRef<GObject> icon_;  // the GtkStatusIcon
     std::unique_ptr<StatusNotifierItem> item_;
+    std::pair<int, int> context_menu_at_;  // where a menu asked for over D-Bus opens
     std::vector<SignalConnection> signals_;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtk/status_notifier_item.hpp"
@@ -168,11 +169,11 @@ TEST_F(StatusNotifierBus, ItemRegistersAndAnswersAsATrayHostReadsIt) {
     Watcher& watcher = *host;
     std::vector<TrayIconEvent> clicks;
     std::vector<std::string> picks;
-    int context_menus = 0;
+    std::vector<std::pair<int, int>> context_menus;
     auto item = StatusNotifierItem::create(
         item_bus_, spec(),
         {[&clicks](const TrayIconEvent& e) { clicks.push_back(e); },
-         [&context_menus] { ++context_menus; },
+         [&context_menus](int x, int y) { context_menus.emplace_back(x, y); },
          [&picks](const std::string& id) { picks.push_back(id); }});
     ASSERT_TRUE(item) << item.error().message;
 
@@ -216,7 +217,7 @@ TEST_F(StatusNotifierBus, ItemRegistersAndAnswersAsATrayHostReadsIt) {
         EXPECT_EQ(clicks[i].button, buttons[i / 2]) << i;
         EXPECT_EQ(clicks[i].button_state, i % 2 ? MouseButtonState::Up : MouseButtonState::Down);
     }
-    EXPECT_EQ(context_menus, 1);
+    EXPECT_EQ(context_menus, (std::vector<std::pair<int, int>>{{10, 20}}));
 
     // The menu: same order and texts, the separator, the disabled item; a click picks by id.
     const std::string menu = item->get()->menu_path();
