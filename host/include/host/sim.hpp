@@ -157,6 +157,9 @@ public:
     // The handler's answer (Deny when there is none or the loop has ended).
     NewWindowResponse fire_new_window(const std::string& webview_label, const Url& url,
                                       NewWindowFeatures features = {});
+    // A navigation the page starts (a link, location.href, a redirect): the navigation handler's
+    // answer (Allow when there is none). An allowed one sets the web view's current address.
+    NavigationDecision fire_navigation(const std::string& webview_label, const Url& url);
     // Sets the physical inner size and reports a Resized event.
     void resize_window(const std::string& window_label, PhysicalSize size);
     // A close request from the system; true when nobody vetoed and the window went away.

@@ -57,11 +57,17 @@ struct NewWindowResponse {
     static NewWindowResponse deny() { return {Kind::Deny, std::nullopt}; }
 };
 
-// All three run on the main thread.
+// The answer to a navigation the page is about to make.
+enum class NavigationDecision { Allow, Refuse };
+
+// All four run on the main thread.
 using TitleChangeHandler = std::function<void(const Webview& webview, std::string title)>;
 using PageLoadHandler = std::function<void(const Webview& webview, const PageLoadEvent& event)>;
 using NewWindowHandler =
     std::function<NewWindowResponse(const Url& url, const NewWindowFeatures& features)>;
+// Asked before each navigation of the page or of one of its frames, redirects included, and
+// before the address the web view was created with loads. A refused navigation loads nothing.
+using NavigationHandler = std::function<NavigationDecision(const Url& url)>;
 
 // A child web view to be added: its label, the external address it loads, its handlers.
 struct WebviewBuilder {
@@ -70,12 +76,14 @@ struct WebviewBuilder {
     TitleChangeHandler on_title_change;
     PageLoadHandler on_page_load;
     NewWindowHandler on_new_window;
+    NavigationHandler on_navigation;
 };
 
 WebviewBuilder webview_builder(std::string label, Url external_url);
 void set_title_change_handler(WebviewBuilder& builder, TitleChangeHandler handler);
 void set_page_load_handler(WebviewBuilder& builder, PageLoadHandler handler);
 void set_new_window_handler(WebviewBuilder& builder, NewWindowHandler handler);
+void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler);
 
 // Adds the web view to the window at a logical position and size; waits for the main thread
 // when called elsewhere.

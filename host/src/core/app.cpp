@@ -199,6 +199,7 @@ void AppCore::tear_down() {
         webview->on_title_change = nullptr;
         webview->on_page_load = nullptr;
         webview->on_new_window = nullptr;
+        webview->on_navigation = nullptr;
     }
     decltype(states_) states;
     {

@@ -138,6 +138,7 @@ public:
     TitleChangeHandler on_title_change;   // set before the record is registered, then only read
     PageLoadHandler on_page_load;
     NewWindowHandler on_new_window;
+    NavigationHandler on_navigation;
     // Event subscriptions of the page: event name -> handler ids (`plugin:event|listen`).
     std::mutex subscriptions_mutex;
     std::unordered_map<std::string, std::set<std::uint64_t>> subscriptions;
@@ -256,6 +257,8 @@ void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event);
 // its own window, Create hands over the given window (its own web view takes the request), Deny
 // drops it. A web view without a new-window handler gets Deny.
 NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url, const NewWindowFeatures& features);
+// Whether the web view may navigate to the address; Allow without a navigation handler.
+NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url);
 
 // Resized (with the new physical inner size), Focused, Unfocused, Moved. Not for close/destroy.
 void notify_window_event(WindowImpl& window, WindowEventKind kind, PhysicalSize size = {});

@@ -49,6 +49,11 @@ NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url, const 
     return webview.on_new_window(url, features);
 }
 
+NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url) {
+    if (webview.closed || !webview.on_navigation) return NavigationDecision::Allow;
+    return webview.on_navigation(url);
+}
+
 }  // namespace detail
 
 const std::string& webview_label(const Webview& webview) { return webview.impl().label(); }
@@ -78,6 +83,9 @@ void set_page_load_handler(WebviewBuilder& builder, PageLoadHandler handler) {
 void set_new_window_handler(WebviewBuilder& builder, NewWindowHandler handler) {
     builder.on_new_window = std::move(handler);
 }
+void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler) {
+    builder.on_navigation = std::move(handler);
+}
 
 Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder, LogicalPosition position,
                                   LogicalSize size) {
@@ -99,6 +107,7 @@ Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder, 
             webview->on_title_change = std::move(builder.on_title_change);
             webview->on_page_load = std::move(builder.on_page_load);
             webview->on_new_window = std::move(builder.on_new_window);
+            webview->on_navigation = std::move(builder.on_navigation);
             app.register_webview(webview);
             return Webview(webview);
         });
@@ -125,6 +134,7 @@ Status close_webview(const Webview& webview) {
         impl.on_title_change = nullptr;
         impl.on_page_load = nullptr;
         impl.on_new_window = nullptr;
+        impl.on_navigation = nullptr;
         if (auto core = impl.core.lock()) core->unregister_webview(impl);
         return {};
     });

@@ -370,11 +370,32 @@ GtkWidget* NativeWebview::on_create(WebKitWebView*, WebKitNavigationAction* acti
     return response.kind == NewWindowResponse::Kind::Allow ? webview->open_popup() : nullptr;
 }
 
+bool NativeWebview::refuses_navigation(WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type) {
+    // The response is asked about too: a server redirect ends at an address that no navigation
+    // action named.
+    WebKitURIRequest* request = nullptr;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        request = webkit_navigation_action_get_request(
+            webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        request = webkit_response_policy_decision_get_request(
+            WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    auto url = parse_url(uri ? uri : "");
+    return url && detail::notify_navigation(*this, *url) == NavigationDecision::Refuse;
+}
+
 gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer self) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
     auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (!webview->refuses_navigation(decision, type))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -66,6 +66,8 @@ class NativeWebview final : public detail::WebviewImpl,
     static void on_title(GObject*, GParamSpec*, gpointer self);
     static void on_uri(GObject*, GParamSpec*, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    // Whether the navigation handler refuses a navigation or the response that ends one.
+    bool refuses_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);

@@ -96,9 +96,11 @@ public:
         return update(Request::WebviewReload, [](WebviewRecord& r) { ++r.reload_count; });
     }
     Status navigate(const Url& url) override {
+        // As on the platform, a navigation asked for by the program passes the handler too.
+        const bool allowed = detail::notify_navigation(*this, url) == NavigationDecision::Allow;
         return update(Request::WebviewNavigate, [&](WebviewRecord& r) {
             r.navigations.push_back(url.str());
-            r.url = url.str();
+            if (allowed) r.url = url.str();
         });
     }
     Status eval(const std::string& script) override {

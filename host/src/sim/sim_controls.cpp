@@ -146,6 +146,18 @@ NewWindowResponse Sim::fire_new_window(const std::string& webview_label, const U
     return response;
 }
 
+NavigationDecision Sim::fire_navigation(const std::string& webview_label, const Url& url) {
+    NavigationDecision decision = NavigationDecision::Allow;
+    run_and_wait(state_, [&](detail::AppCore& core) {
+        if (auto webview = find_webview(core, webview_label)) decision = detail::notify_navigation(*webview, url);
+    });
+    if (decision == NavigationDecision::Allow) {
+        std::lock_guard lock(state_->mutex);
+        if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end()) it->second.url = url.str();
+    }
+    return decision;
+}
+
 void Sim::resize_window(const std::string& window_label, PhysicalSize size) {
     {
         std::lock_guard lock(state_->mutex);

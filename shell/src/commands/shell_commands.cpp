@@ -11,9 +11,7 @@
 namespace kiv {
 
 std::vector<TabInfo> list_tabs(ShellState& state) {
-    TabManager& manager = *state.tab_manager;
-    std::lock_guard lock(manager.tab_lock);
-    return build_tab_infos(manager.tabs, manager.active_tab_id);
+    return state.tab_manager->tab_infos();
 }
 
 Expected<void> prepare_chrome_interaction(const host::AppHandle& app, ShellState& state) {

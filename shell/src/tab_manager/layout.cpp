@@ -1,6 +1,5 @@
 #include "tab_manager/layout.hpp"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,11 +44,7 @@ Expected<void> apply_layout(TabManager& manager) {
     if (!size)
         return fail(size.error());
 
-    std::vector<std::string> labels;
-    {
-        std::lock_guard lock(manager.tab_lock);
-        labels = list_tab_labels(manager.tabs);
-    }
+    std::vector<std::string> labels = manager.tab_labels();
     ViewBounds bounds = tab_view_bounds(*size);
     for (const std::string& label : labels) {
         // A tab being created or closed has no web view yet, or no more.

@@ -4,6 +4,7 @@
 #include "host/runtime.hpp"
 #include "lib/error_texts.hpp"
 #include "lib/shell_state.hpp"
+#include "tab_manager/tab_addresses.hpp"
 
 namespace kiv {
 
@@ -22,6 +23,11 @@ Expected<TabInfo> new_window_tab_job(host::AppHandle app, std::string url) {
     auto state = host::lookup_managed_state<ShellState>(app);
     if (!state)
         return fail(APP_STATE_UNAVAILABLE);
+    auto parsed = host::parse_url(url);
+    if (!parsed)
+        return fail(INVALID_URL_PREFIX + parsed.error());
+    if (auto refused = refuse_new_window_address(*parsed))
+        return fail(*refused);
     return state->tab_manager->create_tab(std::move(url));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/webview.hpp"
+#include "tab_manager/new_window_budget.hpp"
 
 namespace kiv {
 
@@ -15,9 +16,14 @@ void on_tab_title_changed(const host::AppHandle& app, const std::string& tab_id,
                           const host::Webview& webview, std::string title);
 void on_tab_page_load(const host::AppHandle& app, const std::string& tab_id,
                       const host::Webview& webview, const host::PageLoadEvent& event);
-// Always denies the native window; the address opens as a new, active tab instead.
-host::NewWindowResponse on_new_window(const host::AppHandle& app, const host::Url& url,
+// Always denies the native window. A web address within the page's budget opens as a new,
+// active tab instead; any other address, and a request past the budget, opens nothing and is
+// reported on standard error.
+host::NewWindowResponse on_new_window(const host::AppHandle& app, NewWindowBudget& budget,
+                                      const host::Url& url,
                                       const host::NewWindowFeatures& features);
+// `on_new_window` with a budget of the tab's own.
+host::NewWindowHandler new_window_handler(const host::AppHandle& app);
 
 // Both emit "tab:updated" while still holding the tab lock, and nothing for an unknown id.
 void set_tab_title(TabManager& manager, const std::string& id, std::string title);

@@ -1,5 +1,5 @@
-// The tab registry: the ordered tabs of the main window and the active tab's id behind one
-// lock, with the operations that open, switch, close, move and navigate tabs.
+// The tab registry: the ordered tabs of the main window and the active tab's id, kept by a
+// `TabModel` behind one lock, and the operations that carry its decisions out through the host.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,20 @@
 #include "config/config.hpp"
 #include "host/app.hpp"
 #include "lib/expected.hpp"
-#include "tab_manager/tab_entry.hpp"
 #include "tab_manager/tab_info.hpp"
+#include "tab_manager/tab_model.hpp"
 
 namespace kiv {
 
-// Lock rules: `tab_lock` is not re-entrant and is never held together with the theme lock,
-// nor while waiting for the main thread, since the main thread takes it in the page handlers
-// and the synchronous commands. Tab operations never run on the main thread except `move_tab`
-// and the navigation family, which make no request that waits.
+// Two locks, taken in this order and never the other way round:
+// - `view_lock` makes the operations that change which tab is shown (create, activate, close)
+//   run one at a time, from their decision to their last show and hide request, so the shown
+//   web view always ends as the active tab's. Its holder may wait for the main thread; the main
+//   thread never takes it.
+// - `tab_lock` guards the model. It is not re-entrant, is never held together with the theme
+//   lock, nor while waiting for the main thread, since the main thread takes it in the page
+//   handlers and the synchronous commands. Every decision and its event are taken in one hold,
+//   so the chrome page hears of the changes in the order they were made.
 class TabManager {
   public:
     TabManager(host::AppHandle app, AppConfig config);
@@ -27,18 +32,19 @@ class TabManager {
     const host::AppHandle app_handle;
     const AppConfig config;  // only `home_url` is read
 
-    std::mutex tab_lock;
-    std::vector<TabEntry> tabs;                // guarded by tab_lock, in strip order
-    std::optional<std::string> active_tab_id;  // guarded by tab_lock
-
     // Registry reads; each takes the tab lock itself.
     std::optional<TabInfo> get_active_tab();
     Expected<std::string> active_tab_label();
     std::optional<std::string> tab_label(const std::string& id);
+    std::vector<std::string> tab_labels();
+    std::vector<TabInfo> tab_infos();
 
-    // Tab operations.
+    // The page handlers' changes of one tab, announced by "tab:updated" under the tab lock.
+    void record_title(const std::string& id, std::string title);
+    void record_load_state(const std::string& id, bool loading, std::string url);
+
+    // Tab operations; none of them runs on the main thread except `move_tab`.
     Expected<TabInfo> create_tab(std::optional<std::string> url);
-    Expected<void> switch_to_tab(const std::string& id);
     Expected<TabInfo> activate_tab(const std::string& id);
     Expected<std::optional<TabInfo>> close_tab(const std::string& id);
     Expected<std::vector<TabInfo>> move_tab(const std::string& id, std::uint64_t new_index);
@@ -48,9 +54,15 @@ class TabManager {
     Expected<void> go_forward();
     Expected<void> reload_tab();
     Expected<void> go_home();
-};
 
-// Index of the entry with this id in `tabs`, or nothing; the caller holds the tab lock.
-std::optional<std::size_t> find_tab_index(const std::vector<TabEntry>& tabs, const std::string& id);
+  private:
+    Expected<TabEntry> open_tab_webview(const std::string& address, const host::Url& url);
+    void show_only(const ViewSwitch& views);
+    void close_webview_of(const std::string& label);
+
+    std::mutex view_lock_;
+    std::mutex tab_lock_;
+    TabModel model_;  // guarded by tab_lock_
+};
 
 }  // namespace kiv

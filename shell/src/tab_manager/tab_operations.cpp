@@ -1,6 +1,6 @@
-// The operations that change the tabs. None of them waits for the main thread while holding
-// the tab lock: sizes, web view creation and the chrome layout are asked for with it free.
-#include <algorithm>
+// The operations that change the tabs: each takes its decision from the model in one hold of
+// the tab lock, then carries it out through the host with that lock free. Sizes, web view
+// creation and the chrome layout are asked for with the tab lock free.
 #include <mutex>
 #include <utility>
 
@@ -9,16 +9,13 @@
 #include "lib/error_texts.hpp"
 #include "tab_manager/layout.hpp"
 #include "tab_manager/page_handlers.hpp"
+#include "tab_manager/tab_addresses.hpp"
 #include "tab_manager/tab_events.hpp"
 #include "tab_manager/tab_manager.hpp"
 #include "theme/theme_probe.hpp"
 
 namespace kiv {
 namespace {
-
-std::unexpected<std::string> create_tab_failed() {
-    return fail(TAB_CREATION_FAILED);
-}
 
 host::WebviewBuilder tab_webview_builder(const host::AppHandle& app, const std::string& id,
                                          const std::string& label, const host::Url& url) {
@@ -32,11 +29,8 @@ host::WebviewBuilder tab_webview_builder(const host::AppHandle& app, const std::
                                                          const host::PageLoadEvent& event) {
             on_tab_page_load(app, id, webview, event);
         });
-    host::set_new_window_handler(
-        builder, [app = host::clone_app_handle(app)](const host::Url& requested,
-                                                     const host::NewWindowFeatures& features) {
-            return on_new_window(app, requested, features);
-        });
+    host::set_new_window_handler(builder, new_window_handler(app));
+    host::set_navigation_handler(builder, on_tab_navigation);
     return builder;
 }
 
@@ -47,12 +41,7 @@ void emit_json(const host::AppHandle& app, const char* event,
 
 }  // namespace
 
-Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
-    std::string address = url ? std::move(*url) : config.app.home_url;
-    auto parsed = host::parse_url(address);
-    if (!parsed)
-        return fail(INVALID_URL_PREFIX + parsed.error());
-
+Expected<TabEntry> TabManager::open_tab_webview(const std::string& address, const host::Url& url) {
     std::string id = host::format_uuid(host::new_random_uuid());
     std::string label = TAB_LABEL_PREFIX + id;
 
@@ -64,143 +53,135 @@ Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
         return fail(size.error());
 
     ViewBounds bounds = tab_view_bounds(*size);
-    auto webview = host::add_child_webview(
-        *window, tab_webview_builder(app_handle, id, label, *parsed), bounds.position, bounds.size);
+    auto webview = host::add_child_webview(*window, tab_webview_builder(app_handle, id, label, url),
+                                           bounds.position, bounds.size);
     if (!webview)
         return host_failure(webview.error());
-
-    {
-        std::lock_guard lock(tab_lock);
-        tabs.push_back(TabEntry{
-            .id = id, .title = NEW_TAB_TITLE, .url = address, .label = label, .loading = true});
-        active_tab_id = id;
-    }
-    if (auto switched = switch_to_tab(id); !switched)
-        return fail(switched.error());
-    schedule_layout(app_handle);
-
-    auto info = get_active_tab();
-    if (!info)
-        return create_tab_failed();
-    (void)emit_tab_created(app_handle, *info);
-    return *info;
+    return TabEntry{
+        .id = id, .title = NEW_TAB_TITLE, .url = address, .label = label, .loading = true};
 }
 
-Expected<void> TabManager::switch_to_tab(const std::string& id) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    {
-        std::lock_guard lock(tab_lock);
-        if (!find_tab_index(tabs, id))
-            return fail(TAB_NOT_FOUND);
-        pairs = list_tab_id_labels(tabs);
+void TabManager::show_only(const ViewSwitch& views) {
+    // Missing web views are skipped and the failure of one request leaves the others to run.
+    for (const std::string& label : views.hide) {
+        if (auto webview = host::find_webview_by_label(app_handle, label))
+            (void)host::hide_webview(*webview);
     }
-    for (const auto& [tab_id, label] : pairs) {
-        auto webview = host::find_webview_by_label(app_handle, label);
-        if (!webview)
-            continue;
-        (void)(tab_id == id ? host::show_webview(*webview) : host::hide_webview(*webview));
-    }
+    if (auto webview = host::find_webview_by_label(app_handle, views.show))
+        (void)host::show_webview(*webview);
     (void)layout_chrome_bar(*this);
-    if (auto label = tab_label(id))
-        probe_tab_theme(host::clone_app_handle(app_handle), std::move(*label));
-    {
-        // A close that ran meanwhile may have taken the tab away. Naming it now would leave the
-        // registry with no usable active tab while others stand, and nothing would repair that.
-        std::lock_guard lock(tab_lock);
-        if (find_tab_index(tabs, id))
-            active_tab_id = id;
+    // The chrome theme is asked of the newly shown page at once.
+    probe_tab_theme(host::clone_app_handle(app_handle), views.show);
+}
+
+void TabManager::close_webview_of(const std::string& label) {
+    if (auto webview = host::find_webview_by_label(app_handle, label)) {
+        (void)host::hide_webview(*webview);
+        (void)host::close_webview(*webview);
     }
-    return {};
+}
+
+Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
+    std::string address = url ? std::move(*url) : config.app.home_url;
+    auto parsed = parse_tab_address(address);
+    if (!parsed)
+        return fail(parsed.error());
+
+    std::lock_guard views(view_lock_);
+    auto entry = open_tab_webview(address, *parsed);
+    if (!entry)
+        return fail(entry.error());
+    const std::string label = entry->label;
+    Decision<Activation> added;
+    {
+        std::lock_guard lock(tab_lock_);
+        added = model_.add(std::move(*entry));
+        if (added)
+            (void)emit_tab_created(app_handle, added->info);
+    }
+    if (!added) {
+        close_webview_of(label);
+        return fail(added.error());
+    }
+    show_only(added->views);
+    schedule_layout(app_handle);
+    return added->info;
 }
 
 Expected<TabInfo> TabManager::activate_tab(const std::string& id) {
-    if (auto switched = switch_to_tab(id); !switched)
-        return fail(switched.error());
-    auto info = get_active_tab();
-    if (!info)
-        return fail(TAB_NOT_FOUND);
-    emit_json(app_handle, TAB_ACTIVATED_EVENT, write_tab_info_json(*info));
-    return *info;
+    std::lock_guard views(view_lock_);
+    Decision<Activation> activated;
+    {
+        std::lock_guard lock(tab_lock_);
+        activated = model_.activate(id);
+        if (activated)
+            emit_json(app_handle, TAB_ACTIVATED_EVENT, write_tab_info_json(activated->info));
+    }
+    if (!activated)
+        return fail(activated.error());
+    show_only(activated->views);
+    return activated->info;
 }
 
 Expected<std::optional<TabInfo>> TabManager::close_tab(const std::string& id) {
-    std::optional<std::string> next;
-    {
-        std::lock_guard lock(tab_lock);
-        auto index = find_tab_index(tabs, id);
-        if (!index)
-            return fail(TAB_NOT_FOUND);
-        TabEntry removed = std::move(tabs[*index]);
-        tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(*index));
-        std::size_t left = tabs.size();
-
-        // Posted to the main thread and not awaited, so they are safe under the lock.
-        if (auto webview = host::find_webview_by_label(app_handle, removed.label)) {
-            (void)host::hide_webview(*webview);
-            (void)host::close_webview(*webview);
+    std::lock_guard views(view_lock_);
+    std::optional<TabEntry> replacement;
+    Decision<Closing> closing;
+    for (;;) {
+        {
+            std::lock_guard lock(tab_lock_);
+            closing = model_.close(id, replacement);
+            if (closing && !closing->needs_replacement) {
+                emit_json(app_handle, TAB_CLOSED_EVENT, nlohmann::ordered_json(id));
+                if (closing->replacement)
+                    (void)emit_tab_created(app_handle, closing->replacement->info);
+                else if (closing->next)
+                    emit_json(app_handle, TAB_ACTIVATED_EVENT,
+                              write_tab_info_json(closing->next->info));
+            }
         }
+        if (!closing)
+            return fail(closing.error());
+        if (!closing->needs_replacement)
+            break;
+        // The last tab goes only once its home tab stands ready to take its place; when that
+        // cannot be made, the tab stays.
+        auto home = parse_tab_address(config.app.home_url);
+        if (!home)
+            return fail(home.error());
+        auto made = open_tab_webview(config.app.home_url, *home);
+        if (!made)
+            return fail(made.error());
+        replacement = std::move(*made);
+    }
+    // Only the view lock's holders add or remove tabs, so a replacement made is a replacement
+    // used; the model would decline it only if that rule were broken.
+    if (replacement && !closing->replacement)
+        close_webview_of(replacement->label);
 
-        if (left == 0) {
-            active_tab_id.reset();
-        } else if (active_tab_id && *active_tab_id != id) {
-            next = *active_tab_id;
-        } else if (active_tab_id) {
-            // The tab that moved into the closed one's place, or the new last tab.
-            next = tabs[std::min(*index, left - 1)].id;
-            active_tab_id = next;
-        }
+    close_webview_of(closing->closed_label);
+    if (closing->replacement) {
+        show_only(closing->replacement->views);
+        schedule_layout(app_handle);
+        return std::optional(closing->replacement->info);
     }
-    emit_json(app_handle, TAB_CLOSED_EVENT, nlohmann::ordered_json(id));
-
-    bool empty;
-    {
-        std::lock_guard lock(tab_lock);
-        empty = tabs.empty();
-    }
-    if (empty) {
-        auto created = create_tab(std::nullopt);
-        if (!created)
-            return fail(created.error());
-        return std::optional<TabInfo>(std::move(*created));
-    }
-    if (!next)
+    if (!closing->next)
         return std::optional<TabInfo>();
-
-    if (auto switched = switch_to_tab(*next); !switched)
-        return fail(switched.error());
-    auto info = get_active_tab();
-    if (!info)
-        return std::optional<TabInfo>();
-    emit_json(app_handle, TAB_ACTIVATED_EVENT, write_tab_info_json(*info));
-    return info;
+    show_only(closing->next->views);
+    return std::optional(closing->next->info);
 }
 
 Expected<std::vector<TabInfo>> TabManager::move_tab(const std::string& id,
                                                     std::uint64_t new_index) {
-    {
-        std::lock_guard lock(tab_lock);
-        auto index = find_tab_index(tabs, id);
-        if (!index)
-            return fail(TAB_NOT_FOUND);
-        if (tabs.size() == 1)
-            return build_tab_infos(tabs, active_tab_id);
-
-        // The index is the tab's final position; one past the end places it last.
-        std::size_t target =
-            static_cast<std::size_t>(std::min<std::uint64_t>(new_index, tabs.size() - 1));
-        if (target != *index) {
-            TabEntry moving = std::move(tabs[*index]);
-            tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(*index));
-            tabs.insert(tabs.begin() + static_cast<std::ptrdiff_t>(target), std::move(moving));
-        }
-    }
-    std::vector<TabInfo> infos;
-    {
-        std::lock_guard lock(tab_lock);
-        infos = build_tab_infos(tabs, active_tab_id);
-    }
-    emit_json(app_handle, TAB_REORDERED_EVENT, write_tab_infos_json(infos));
-    return infos;
+    std::lock_guard lock(tab_lock_);
+    auto moved = model_.move(id, new_index);
+    if (!moved)
+        return fail(moved.error());
+    // Announced in the same hold, so no other change can reach the chrome page between the
+    // move and the list it replaces its own with.
+    if (moved->announce)
+        emit_json(app_handle, TAB_REORDERED_EVENT, write_tab_infos_json(moved->infos));
+    return std::move(moved->infos);
 }
 
 }  // namespace kiv

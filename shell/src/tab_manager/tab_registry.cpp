@@ -1,7 +1,7 @@
-#include <algorithm>
 #include <utility>
 
-#include "lib/error_texts.hpp"
+#include "host/data.hpp"
+#include "tab_manager/tab_events.hpp"
 #include "tab_manager/tab_manager.hpp"
 
 namespace kiv {
@@ -9,40 +9,51 @@ namespace kiv {
 TabManager::TabManager(host::AppHandle app, AppConfig config)
     : app_handle(std::move(app)), config(std::move(config)) {}
 
-std::optional<std::size_t> find_tab_index(const std::vector<TabEntry>& tabs,
-                                          const std::string& id) {
-    auto it = std::find_if(tabs.begin(), tabs.end(), [&](const TabEntry& e) { return e.id == id; });
-    if (it == tabs.end())
-        return std::nullopt;
-    return static_cast<std::size_t>(it - tabs.begin());
-}
-
 std::optional<TabInfo> TabManager::get_active_tab() {
-    std::lock_guard lock(tab_lock);
-    if (!active_tab_id)
-        return std::nullopt;
-    auto index = find_tab_index(tabs, *active_tab_id);
-    if (!index)
-        return std::nullopt;
-    return make_tab_info(tabs[*index], active_tab_id);
+    std::lock_guard lock(tab_lock_);
+    return model_.active_info();
 }
 
 Expected<std::string> TabManager::active_tab_label() {
-    std::lock_guard lock(tab_lock);
-    if (!active_tab_id)
-        return fail(NO_ACTIVE_TAB);
-    auto index = find_tab_index(tabs, *active_tab_id);
-    if (!index)
-        return fail(ACTIVE_TAB_NOT_FOUND);
-    return tabs[*index].label;
+    std::lock_guard lock(tab_lock_);
+    return model_.active_label();
 }
 
 std::optional<std::string> TabManager::tab_label(const std::string& id) {
-    std::lock_guard lock(tab_lock);
-    auto index = find_tab_index(tabs, id);
-    if (!index)
-        return std::nullopt;
-    return tabs[*index].label;
+    std::lock_guard lock(tab_lock_);
+    return model_.label_of(id);
+}
+
+std::vector<std::string> TabManager::tab_labels() {
+    std::lock_guard lock(tab_lock_);
+    return model_.labels();
+}
+
+std::vector<TabInfo> TabManager::tab_infos() {
+    std::lock_guard lock(tab_lock_);
+    return model_.infos();
+}
+
+namespace {
+
+// Emitted while the tab lock is held, so that two updates of the same tab reach the chrome
+// page in the order they were made.
+void announce_update(const host::AppHandle& app, const std::optional<TabInfo>& info) {
+    if (info)
+        (void)host::emit_event_to_all(app, TAB_UPDATED_EVENT,
+                                      host::serialize_json(write_tab_info_json(*info)));
+}
+
+}  // namespace
+
+void TabManager::record_title(const std::string& id, std::string title) {
+    std::lock_guard lock(tab_lock_);
+    announce_update(app_handle, model_.set_title(id, std::move(title)));
+}
+
+void TabManager::record_load_state(const std::string& id, bool loading, std::string url) {
+    std::lock_guard lock(tab_lock_);
+    announce_update(app_handle, model_.set_load_state(id, loading, std::move(url)));
 }
 
 }  // namespace kiv

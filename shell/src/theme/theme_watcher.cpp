@@ -29,15 +29,7 @@ void theme_watcher_pass(const host::AppHandle& app) {
     auto state = host::lookup_managed_state<ShellState>(app);
     if (!state)
         return;
-    std::optional<std::string> label;
-    {
-        TabManager& manager = *state->tab_manager;
-        std::lock_guard lock(manager.tab_lock);
-        if (!manager.active_tab_id)
-            return;
-        if (auto index = find_tab_index(manager.tabs, *manager.active_tab_id))
-            label = manager.tabs[*index].label;
-    }
+    auto label = state->tab_manager->active_tab_label();
     // The probe runs outside the lock: the result comes back on the main thread.
     if (label)
         probe_tab_theme(host::clone_app_handle(app), std::move(*label));

@@ -60,19 +60,6 @@ TEST(ShellDispatcher, EveryCommandRepliesInItsShape) {
     EXPECT_TRUE(is_tab(shell.call("close_tab", tab_arg(a)).value()));
 }
 
-TEST(ShellDispatcher, CloseTabRepliesNullWhenNoTabIsActiveAfterwards) {
-    MiniShell shell;
-    TabInfo a = shell.open_tab("https://a.example/");
-    shell.open_tab("https://b.example/");
-    {
-        std::lock_guard lock(shell.tabs().tab_lock);
-        shell.tabs().active_tab_id.reset();
-    }
-    EXPECT_EQ(testing::shown(shell.call("close_tab", nlohmann::json{{"tabId", a.id}}.dump())),
-              "null");
-    EXPECT_EQ(testing::shown(shell.call("get_active_tab")), "null");
-}
-
 TEST(ShellDispatcher, ListOfNoTabsIsTheEmptyArray) {
     MiniShell shell;
     EXPECT_EQ(shell.call("list_tabs"), "[]");

@@ -17,11 +17,6 @@ namespace {
 
 using testing::MiniShell;
 
-std::vector<std::string> snapshot_labels(TabManager& tabs) {
-    std::lock_guard lock(tabs.tab_lock);
-    return list_tab_labels(tabs.tabs);
-}
-
 TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
     MiniShell shell;
     TabManager& tabs = shell.tabs();
@@ -30,10 +25,10 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
     std::atomic<int> operations{0};
 
     auto random_id = [&](std::mt19937& rng) -> std::string {
-        std::lock_guard lock(tabs.tab_lock);
-        if (tabs.tabs.empty())
-            return "missing";
-        return tabs.tabs[rng() % tabs.tabs.size()].id;
+        auto listed = tabs.tab_infos();
+        if (listed.empty())
+            return std::string("missing");
+        return listed[rng() % listed.size()].id;
     };
 
     std::vector<std::thread> workers;
@@ -66,7 +61,7 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
     workers.emplace_back([&] {
         int n = 0;
         while (!stop.load()) {
-            for (const std::string& label : snapshot_labels(tabs)) {
+            for (const std::string& label : tabs.tab_labels()) {
                 shell.sim().fire_title_change(label, "T" + std::to_string(n++));
                 shell.sim().fire_page_load(
                     label, n % 2 ? host::PageLoadKind::Started : host::PageLoadKind::Finished,
@@ -88,11 +83,9 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
     std::atomic<int> dangling{0};
     workers.emplace_back([&] {
         while (!stop.load()) {
-            {
-                std::lock_guard lock(tabs.tab_lock);
-                if (tabs.active_tab_id && !find_tab_index(tabs.tabs, *tabs.active_tab_id))
-                    ++dangling;
-            }
+            if (auto label = tabs.active_tab_label();
+                !label && label.error() == "aba ativa não encontrada")
+                ++dangling;
             std::this_thread::yield();
         }
     });
@@ -105,15 +98,17 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
 
     EXPECT_GT(operations.load(), 0);
     EXPECT_EQ(dangling.load(), 0);
-    std::lock_guard lock(tabs.tab_lock);
     std::set<std::string> ids;
-    for (const TabEntry& entry : tabs.tabs) {
-        EXPECT_TRUE(ids.insert(entry.id).second) << "duplicate id " << entry.id;
-        EXPECT_EQ(entry.label, "tab-" + entry.id);
+    auto listed = tabs.tab_infos();
+    auto labels = tabs.tab_labels();
+    ASSERT_EQ(listed.size(), labels.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_TRUE(ids.insert(listed[i].id).second) << "duplicate id " << listed[i].id;
+        EXPECT_EQ(labels[i], "tab-" + listed[i].id);
     }
-    if (tabs.active_tab_id) {
-        EXPECT_TRUE(ids.count(*tabs.active_tab_id)) << *tabs.active_tab_id;
-    }
+    // Once the first tab exists the strip never stands empty, and one of its tabs is active.
+    EXPECT_FALSE(listed.empty());
+    EXPECT_TRUE(tabs.get_active_tab());
 }
 
 }  // namespace

@@ -23,11 +23,7 @@ std::vector<std::string> strip_ids(const std::vector<TabInfo>& infos) {
 }
 
 std::vector<std::string> registry_ids(TabManager& tabs) {
-    std::lock_guard lock(tabs.tab_lock);
-    std::vector<std::string> ids;
-    for (const TabEntry& entry : tabs.tabs)
-        ids.push_back(entry.id);
-    return ids;
+    return strip_ids(tabs.tab_infos());
 }
 
 std::vector<std::string> tab_event_names(const host::sim::Sim& sim) {
@@ -292,19 +288,10 @@ TEST(ShellNavigation, ErrorsComeInTheirOrder) {
     for (const char* command : {"go_back", "go_forward", "reload_tab", "go_home"}) {
         EXPECT_EQ(testing::shown(shell.call(command)), "error: nenhuma aba ativa") << command;
     }
-    TabInfo tab = shell.open_tab("https://a.example/");
+    shell.open_tab("https://a.example/");
     auto reply = shell.call("go_home");
     ASSERT_FALSE(reply);
     EXPECT_TRUE(reply.error().starts_with("home_url inválida: ")) << reply.error();
-
-    // The active id names no entry while a close is under way.
-    {
-        std::lock_guard lock(shell.tabs().tab_lock);
-        shell.tabs().tabs.clear();
-    }
-    EXPECT_EQ(testing::shown(shell.call("go_back")), "error: aba ativa não encontrada");
-    EXPECT_EQ(testing::shown(shell.call("get_active_tab")), "null");
-    (void)tab;
 }
 
 TEST(ShellNewWindow, OpensTheAddressAsANewActiveTabAndDeniesTheWindow) {

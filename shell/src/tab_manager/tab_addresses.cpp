@@ -1,0 +1,48 @@
+#include "tab_manager/tab_addresses.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "host/process.hpp"
+#include "lib/error_texts.hpp"
+
+namespace kiv {
+namespace {
+
+bool scheme_is(const host::Url& url, std::string_view scheme) {
+    return std::ranges::equal(url.scheme(), scheme, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+}  // namespace
+
+bool is_app_address(const host::Url& url) {
+    return scheme_is(url, APP_SCHEME);
+}
+
+Expected<host::Url> parse_tab_address(const std::string& address) {
+    auto parsed = host::parse_url(address);
+    if (!parsed)
+        return fail(INVALID_URL_PREFIX + parsed.error());
+    if (is_app_address(*parsed))
+        return fail(std::string(INVALID_URL_PREFIX) + APP_ADDRESS_IN_TAB);
+    return parsed;
+}
+
+std::optional<std::string> refuse_new_window_address(const host::Url& url) {
+    if (scheme_is(url, "http") || scheme_is(url, "https"))
+        return std::nullopt;
+    // Only the scheme: the rest of a data: or javascript: address is the page's own text.
+    return std::string(SCHEME_NOT_ALLOWED_PREFIX) + url.scheme();
+}
+
+host::NavigationDecision on_tab_navigation(const host::Url& url) {
+    if (!is_app_address(url))
+        return host::NavigationDecision::Allow;
+    host::print_to_stderr(std::string("on_tab_navigation: ") + APP_ADDRESS_IN_TAB);
+    return host::NavigationDecision::Refuse;
+}
+
+}  // namespace kiv
