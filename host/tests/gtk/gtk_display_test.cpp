@@ -4,9 +4,12 @@
 // single-instance lock free. Skipped where no display can be opened.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <httplib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -453,4 +456,83 @@ TEST(GtkDisplay, ScriptResultsComeBackAsJsonText) {
         EXPECT_EQ(nlohmann::json::parse(results[i], nullptr, false),
                   nlohmann::json::parse(cases[i].second))
             << cases[i].first << " gave " << results[i];
+}
+
+TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    // A remote page in a child web view tries the application's page three ways: a frame,
+    // location.href, and a server redirect.
+    httplib::Server server;
+    std::atomic<bool> redirected{false};
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!doctype html><iframe src=\"kiv://localhost/index.html\"></iframe><script>"
+            "setTimeout(() => { location.href = 'kiv://localhost/index.html'; }, 100);"
+            "setTimeout(() => { location.href = '/redirect'; }, 400);</script>",
+            "text/html");
+    });
+    server.Get("/redirect", [&](const httplib::Request&, httplib::Response& res) {
+        redirected = true;
+        res.set_redirect("kiv://localhost/index.html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> asked;  // address, allowed
+    std::vector<std::string> loaded;
+    auto builder = create_application_builder();
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "finished")
+            return false;
+        std::lock_guard lock(mutex);
+        const auto refused = std::count_if(asked.begin(), asked.end(),
+                                           [](const auto& a) { return !a.second; });
+        respond_to_command(call, std::string(refused >= 2 && redirected ? "true" : "false"));
+        return true;
+    });
+    const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/";
+    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window =
+            create_webview_window(app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        WebviewBuilder child = webview_builder("tab-1", *parse_url(start));
+        set_navigation_handler(child, [&](const Url& url) {
+            const bool allowed = url.scheme() != "kiv";
+            std::lock_guard lock(mutex);
+            asked.emplace_back(url.str(), allowed);
+            return allowed ? NavigationDecision::Allow : NavigationDecision::Refuse;
+        });
+        set_page_load_handler(child, [&](const Webview&, const PageLoadEvent& event) {
+            std::lock_guard lock(mutex);
+            loaded.push_back(event.url.str());
+        });
+        if (auto added = add_child_webview(*window, std::move(child), {0, 0}, {400, 300}); !added)
+            return std::unexpected(describe_host_error(added.error()));
+        return {};
+    });
+    // The window's own page waits for the attempts, and a little longer for a late load.
+    auto app = build_application(
+        std::move(builder),
+        page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
+                          "await new Promise((r) => setTimeout(r, 100));"
+                          "await new Promise((r) => setTimeout(r, 700));"),
+                     std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+    server.stop();
+    serving.join();
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(start, true));  // the address it was created with
+    for (const auto& [address, allowed] : asked)
+        EXPECT_EQ(allowed, !address.starts_with("kiv:")) << address;
+    for (const std::string& address : loaded)
+        EXPECT_FALSE(address.starts_with("kiv:")) << "loaded " << address;
 }
