@@ -1,6 +1,7 @@
 // Two tab operations released together, round after round, as the shell's real inputs overlap
 // (a double click on "+", two window.open calls, a close and an activate close together). After
 // every round the strip, the shown web view and the events must still tell one story.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -164,7 +165,7 @@ class OverlapRig {
     }
 
     MiniShell shell;
-    int opened = 0;
+    std::atomic<int> opened{0};  // both operations of a round count on it
     std::size_t events_seen = 0;
     std::map<std::string, int> created_count;
 };
