@@ -1,6 +1,7 @@
 // Building an application: the backend from the plug, the core facilities and the registered
 // ones. Kept apart so a program that never builds an application needs no backend to link.
 #include "core/app_core.hpp"
+#include "host/startup_trace.hpp"
 
 namespace host {
 
@@ -23,6 +24,7 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
     detail::Backend* backend = detail::kiv_host_create_backend(core.get(), &error);
     if (!backend) return host_error(ErrorKind::Failed, "failed to start the window system: " + error);
     core->backend.reset(backend);
+    trace_startup("build: backend made");
 
     const AppHandle app(core);
     core->facilities.emplace_back("window", detail::make_window_facility());
@@ -35,8 +37,10 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
         if (!facility) return std::unexpected(facility.error());
         core->facilities.emplace_back(factory->name, std::move(*facility));
     }
+    trace_startup("build: facilities made");
     if (Status started = core->backend->start_window_system(); !started)
         return host_error(ErrorKind::Failed, "failed to start the window system: " + started.error().message);
+    trace_startup("build: window system started");
     return Application(app);
 }
 

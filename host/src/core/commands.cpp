@@ -5,6 +5,7 @@
 
 #include "core/app_core.hpp"
 #include "host/data.hpp"
+#include "host/startup_trace.hpp"
 
 namespace host {
 
@@ -99,6 +100,7 @@ void notify_page_call(AppCore& core, PageCall page) {
     state->app = handle_of(core);
     state->reply = std::move(page.reply);
     const CommandCall call(state);
+    if (startup_trace_on()) trace_startup("page call " + state->name + " from " + state->webview_label);
 
     // The access check comes before anything else, argument parsing included.
     std::optional<Url> page_url;

@@ -11,6 +11,7 @@
 
 #include "host/assets.hpp"
 #include "host/data.hpp"
+#include "host/startup_trace.hpp"
 
 namespace host::gtk {
 
@@ -49,6 +50,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers over
     webkit_uri_scheme_request_finish_with_response(request, answer);
+    if (startup_trace_on())
+        trace_startup("asset served: " + url->path());
     g_object_unref(answer);
     g_object_unref(stream);
     g_bytes_unref(bytes);

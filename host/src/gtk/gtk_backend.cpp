@@ -12,6 +12,7 @@
 #include "gtk/tray_icon.hpp"
 #include "gtk/web_profile.hpp"
 #include "host/process.hpp"
+#include "host/startup_trace.hpp"
 
 namespace host::gtk {
 
@@ -95,6 +96,7 @@ Result<WebProfile*> GtkBackend::profile() {
         if (!made)
             return std::unexpected(made.error());
         profile_ = std::move(*made);
+        trace_startup("gtk: web profile made");
         if (rendering_workaround_)
             report_rendering_workaround();
     }

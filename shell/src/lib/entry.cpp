@@ -8,6 +8,7 @@
 #include "app/app_context.hpp"
 #include "host/process.hpp"
 #include "host/runtime.hpp"
+#include "host/startup_trace.hpp"
 #include "lib/run_events.hpp"
 #include "lib/shell_builder.hpp"
 
@@ -47,12 +48,15 @@ void shell_main() {
 }
 
 void run() {
+    host::trace_startup("run: entered");
     host::ApplicationBuilder builder = create_shell_builder();
     host::AppContext context = build_context_on_large_stack();
+    host::trace_startup("run: application context built");
     auto app = host::build_application(std::move(builder), std::move(context));
     if (!app)
         fatal_stop("error while running the application: " +
                    host::describe_host_error(app.error()));
+    host::trace_startup("run: application built, event loop starts");
     int code = host::run_application(std::move(*app), on_run_event);
     host::exit_process(code);
 }

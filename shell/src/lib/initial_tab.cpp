@@ -4,6 +4,7 @@
 
 #include "host/process.hpp"
 #include "host/runtime.hpp"
+#include "host/startup_trace.hpp"
 #include "tab_manager/layout.hpp"
 #include "tab_manager/tab_manager.hpp"
 
@@ -24,8 +25,10 @@ void create_initial_tab(host::AppHandle app, std::shared_ptr<TabManager> manager
 }
 
 Expected<TabInfo> initial_tab_job(std::shared_ptr<TabManager> manager) {
+    host::trace_startup("first tab: job runs on the blocking pool");
     std::string home_url = manager->config.app.home_url;
     auto created = manager->create_tab(std::move(home_url));
+    host::trace_startup("first tab: created");
     manager.reset();
     return created;
 }

@@ -5,6 +5,7 @@
 
 #include "config/config.hpp"
 #include "host/runtime.hpp"
+#include "host/startup_trace.hpp"
 #include "host/window.hpp"
 #include "lib/initial_tab.hpp"
 #include "lib/shell_state.hpp"
@@ -35,11 +36,14 @@ host::WindowConfig main_window_config(const AppConfig& config) {
 }  // namespace
 
 Expected<void> setup_shell(const host::AppHandle& app) {
+    host::trace_startup("set-up: entered");
     AppConfig config = load_config();
+    host::trace_startup("set-up: configuration loaded");
 
     auto window = host::create_webview_window(app, main_window_config(config));
     if (!window)
         return host_failure(window.error());
+    host::trace_startup("set-up: main window and chrome web view created");
 
     auto tab_manager = std::make_shared<TabManager>(host::clone_app_handle(app), config);
     if (auto watched = watch_main_window(*tab_manager); !watched)
@@ -52,11 +56,14 @@ Expected<void> setup_shell(const host::AppHandle& app) {
     host::detach_task(host::spawn_async_task([app = host::clone_app_handle(app), tab_manager] {
         create_initial_tab(app, tab_manager);
     }));
+    host::trace_startup("set-up: first-tab task started");
     start_theme_watcher(host::clone_app_handle(app));
 
     if (auto tray = build_tray(app, config); !tray)
         return tray;
+    host::trace_startup("set-up: tray built");
     spawn_startup_update_check(host::clone_app_handle(app));
+    host::trace_startup("set-up: done");
     return {};
 }
 
