@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Start-up benchmark of kiv-desktop (run by hand): the time from process start to the first
 tab's page load, and the memory of the whole process tree (PSS, summed over
-/proc/<pid>/smaps_rollup) with one tab and with five. Each run starts the real program under
+/proc/<pid>/smaps_rollup) with one tab, five and ten, and what each tab after the first adds. Each run starts the real program under
 Xvfb with openbox against the local hosted-app server of the end-to-end tests, in a fresh
 temporary home; the medians over the runs are printed, for WebKit's compositing off (what the
 program picks without a GPU) and on.
@@ -61,6 +61,9 @@ def settled_pss(program, seconds=3.0):
     return pss_kib(program.pid)
 
 
+TAB_COUNTS = (1, 5, 10)
+
+
 def one_run(world, compositing):
     world.env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "0" if compositing else "1"
     for name in ("config", "data", "cache"):
@@ -79,14 +82,16 @@ def one_run(world, compositing):
         g = world.geometry(window)
         world.click(g["x"] + 600, g["y"] + 64)  # the toolbar: the chrome takes the keyboard
         time.sleep(0.3)
-        for _ in range(4):
-            world.xdotool("key", "--clearmodifiers", "ctrl+t")
-            time.sleep(0.3)
-        wait_until("five loaded tabs", lambda: len(loads(world)) - before >= 5, timeout=60)
-        five_tabs = settled_pss(program)
+        measured = [one_tab]
+        for previous, tabs in zip(TAB_COUNTS, TAB_COUNTS[1:]):
+            for _ in range(tabs - previous):
+                world.xdotool("key", "--clearmodifiers", "ctrl+t")
+                time.sleep(0.3)
+            wait_until(f"{tabs} loaded tabs", lambda: len(loads(world)) - before >= tabs, timeout=60)
+            measured.append(settled_pss(program))
     finally:
         stop_program(program)
-    return startup_ms, one_tab, five_tabs
+    return [startup_ms] + measured
 
 
 def main():
@@ -97,11 +102,13 @@ def main():
         world.start()
         for compositing in (False, True):
             results = [one_run(world, compositing) for _ in range(runs)]
-            startup, one, five = (statistics.median(r[i] for r in results) for i in range(3))
+            startup, one, five, ten = (statistics.median(r[i] for r in results) for i in range(4))
+            per_tab = statistics.median((r[3] - r[1]) / (TAB_COUNTS[2] - 1) for r in results)
             mode = "on " if compositing else "off"
             print(f"compositing {mode}: start to first tab load {startup:7.0f} ms   "
-                  f"PSS 1 tab {one / 1024:6.1f} MiB   PSS 5 tabs {five / 1024:6.1f} MiB   (median of {runs})",
-                  flush=True)
+                  f"PSS 1 tab {one / 1024:6.1f} MiB   5 tabs {five / 1024:6.1f} MiB   "
+                  f"10 tabs {ten / 1024:6.1f} MiB   each tab after the first {per_tab / 1024:5.1f} MiB   "
+                  f"(median of {runs})", flush=True)
     except Failure as e:
         print(f"benchmark failed: {e}")
         return 1

@@ -486,6 +486,31 @@ class Suite:
         wait_until("a second launch to restore it", lambda: b"Normal" in w.run(
             ["xprop", "-id", self.window, "WM_STATE"]).stdout, timeout=10)
 
+    def web_processes(self):
+        """The program's web processes, the oldest (the chrome page's) first."""
+        found = []
+        for pid in self.world.run(["pgrep", "-P", str(self.program.pid), "WebKitWebProces"], check=False).stdout.split():
+            with open(f"/proc/{int(pid)}/stat") as f:
+                found.append((int(f.read().rsplit(")", 1)[1].split()[19]), int(pid)))
+        return [pid for _, pid in sorted(found)]
+
+    def tab_processes_are_shared_and_end_alone(self):
+        w = self.world
+        homes = w.requests("127.0.0.1", "/")
+        self.expect(homes >= 3, f"only {homes} home tabs to compare")
+        processes = self.web_processes()
+        # The chrome page, the home tabs together, and at most one for each other site the tabs saw.
+        self.expect(len(processes) < 1 + homes, f"{len(processes)} web processes for {homes} home tabs and the chrome")
+        for pid in processes[1:]:
+            os.kill(pid, signal.SIGKILL)
+        time.sleep(1.0)
+        self.expect(self.program.poll() is None, "the program ended with its tabs' web process")
+        g = w.geometry(self.window)
+        w.click(g["x"] + 600, g["y"] + 64)  # the chrome page, still alive, takes the keyboard
+        time.sleep(0.3)
+        w.xdotool("key", "--clearmodifiers", "ctrl+t")
+        wait_until("a home tab after the crash", lambda: w.requests("127.0.0.1", "/") > homes, timeout=20)
+
     def resize_rewrites_config(self):
         w = self.world
         w.xdotool("windowsize", self.window, 1100, 750)
@@ -848,6 +873,8 @@ class Suite:
             ("a second launch without a display hands over with 0 and shows the window",
              self.second_launch_without_display_shows),
             ("the minimize button iconifies; a second launch restores", self.minimize_button_iconifies),
+            ("the home tabs share a web process, whose end leaves the program running",
+             self.tab_processes_are_shared_and_end_alone),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
             ("a named pipe or a size no window can have in config.toml: the window shows, one line says why",

@@ -15,6 +15,7 @@
 #include "gtk/script_dialogs.hpp"
 #include "gtk/web_profile.hpp"
 #include "host/process.hpp"
+#include "host/startup_trace.hpp"
 
 namespace host::gtk {
 
@@ -50,6 +51,19 @@ struct PendingEval {
 std::string result_json(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value))
         return "null";
+    // The common answer (the theme probe's, several times a second) is a string: quoted here,
+    // without running the page context's JSON.stringify in this process.
+    if (jsc_value_is_string(value)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);  // keeps embedded NULs
+        gsize size = 0;
+        const auto* data =
+            bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        std::string quoted =
+            serialize_json(nlohmann::ordered_json(std::string(data ? data : "", size)));
+        if (bytes)
+            g_bytes_unref(bytes);
+        return quoted;
+    }
     char* json = jsc_value_to_json(value, 0);
     if (!json) {
         jsc_context_clear_exception(jsc_value_get_context(value));
@@ -75,6 +89,47 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     if (cancelled || !owner || owner->closed)
         return;
     pending->on_result(std::move(json));
+}
+
+// The loads of the start-up trace; the first finished load of a child web view ends it.
+void trace_load(const NativeWebview& webview, bool own, WebKitLoadEvent event) {
+    if (!startup_trace_on())
+        return;
+    const char* what = event == WEBKIT_LOAD_STARTED     ? "load started"
+                       : event == WEBKIT_LOAD_COMMITTED ? "load committed"
+                       : event == WEBKIT_LOAD_FINISHED  ? "load finished"
+                                                        : nullptr;
+    if (!what)
+        return;
+    const std::string line = "web view " + webview.label() + ": " + what;
+    if (event == WEBKIT_LOAD_FINISHED && !own)
+        end_startup_trace(line);
+    else
+        trace_startup(line);
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+    auto first = parse_url(a);
+    auto second = parse_url(b);
+    return first && second && !first->host().empty() && first->scheme() == second->scheme() &&
+           first->host() == second->host() && first->port() == second->port();
+}
+
+// A child web view already showing a page of the origin that `url` names: a new child web view
+// for that origin shares its web process, so each further tab of one site costs a page, not a
+// process. Pages of one origin may script each other anyway, so nothing is opened up by it; a
+// crash of that process ends the pages of all of them, and each view reports it. The window's
+// own web view (the application origin's chrome page) never shares with tabs.
+WebKitWebView* process_peer(GtkBackend& backend, const std::string& url) {
+    for (const auto& impl : backend.core().all_webviews()) {
+        auto* peer = dynamic_cast<NativeWebview*>(impl.get());
+        if (!peer || peer->closed || !peer->view() || peer->is_own())
+            continue;
+        const char* shown = webkit_web_view_get_uri(peer->view());
+        if (shown && same_origin(shown, url))
+            return peer->view();
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -114,9 +169,13 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             webview->content_.get(), BRIDGE_HANDLER, BRIDGE_WORLD))
         return host_error(ErrorKind::Failed, "cannot register the page bridge of " + spec.label);
+    WebKitWebView* peer = spec.own ? nullptr : process_peer(backend, spec.url);
+    // A related view takes its web context from the peer.
     webview->view_ = GRef<GtkWidget>::share(
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", (*profile)->context(),
-                                "user-content-manager", webview->content_.get(), nullptr)));
+        GTK_WIDGET(peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer,
+                                       "user-content-manager", webview->content_.get(), nullptr)
+                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", (*profile)->context(),
+                                       "user-content-manager", webview->content_.get(), nullptr)));
     webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();
@@ -126,6 +185,8 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
                   logical_pixels(spec.position.y));
     gtk_widget_show(view);
     webkit_web_view_load_uri(webview->view(), spec.url.c_str());
+    if (startup_trace_on())
+        trace_startup("web view " + spec.label + ": created, loading");
     return webview;
 }
 
@@ -321,6 +382,7 @@ gboolean NativeWebview::on_message(WebKitUserContentManager*, JSCValue* message,
 void NativeWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
     const char* uri = webkit_web_view_get_uri(view);
+    trace_load(*webview, webview->own_, event);
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             webview->committed_ = false;

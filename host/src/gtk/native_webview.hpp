@@ -47,6 +47,7 @@ class NativeWebview final : public detail::WebviewImpl,
                             std::function<void(std::string json)> on_result) override;
 
     WebKitWebView* view() const { return view_ ? WEBKIT_WEB_VIEW(view_.get()) : nullptr; }
+    bool is_own() const { return own_; }
     // The window's own web view fills the client area until it is given bounds of its own.
     void fill(int width, int height);
 

@@ -409,6 +409,7 @@ TEST(GtkDisplay, ScriptResultsComeBackAsJsonText) {
     Watchdog watchdog(std::chrono::seconds(60));
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"'abc'", "\"abc\""},
+        {"'d\\u0000k\\n\"\u00e9'", R"("d\u0000k\n\"\u00e9")"},  // a NUL, escapes, non-ASCII
         {"1 + 1", "2"},
         {"({b: [1, 2], a: null})", R"({"b":[1,2],"a":null})"},  // WebKit keeps no key order
         {"undefined", "null"},
