@@ -38,6 +38,9 @@ TaskHandle spawn_async_task(std::function<void()> task);
 // Runs an asynchronous command; a task that ends without answering its call answers it with
 // an error, so every call gets exactly one reply.
 TaskHandle spawn_command_future(const CommandCall& call, std::function<void(const CommandCall& call)> task);
+// The same for a command that waits on the network or the disk: it runs on the blocking pool,
+// so it never holds one of the fixed workers.
+void spawn_blocking_command(const CommandCall& call, std::function<void(const CommandCall& call)> task);
 void detach_task(TaskHandle&& task);
 
 // A job on the blocking pool, whose value `await_task_result` waits for.

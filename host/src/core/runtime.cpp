@@ -172,19 +172,30 @@ TaskHandle spawn_async_task(std::function<void()> task) {
     return TaskHandle(detail::submit_async(std::move(task)));
 }
 
+namespace {
+
+// Every call gets exactly one reply, whatever the task does.
+void answer_guarded(const CommandCall& call, const std::function<void(const CommandCall& call)>& task) {
+    try {
+        task(call);
+    } catch (const std::exception& e) {
+        respond_to_command(call, std::unexpected(std::string("command ") + call.name() +
+                                                 " ended abnormally: " + e.what()));
+    } catch (...) {
+        respond_to_command(call, std::unexpected("command " + call.name() + " ended abnormally"));
+    }
+    if (!call.answered())
+        respond_to_command(call, std::unexpected("command " + call.name() + " ended without an answer"));
+}
+
+}  // namespace
+
 TaskHandle spawn_command_future(const CommandCall& call, std::function<void(const CommandCall& call)> task) {
-    return TaskHandle(detail::submit_async([call, task = std::move(task)] {
-        try {
-            task(call);
-        } catch (const std::exception& e) {
-            respond_to_command(call, std::unexpected(std::string("command ") + call.name() +
-                                                     " ended abnormally: " + e.what()));
-        } catch (...) {
-            respond_to_command(call, std::unexpected("command " + call.name() + " ended abnormally"));
-        }
-        if (!call.answered())
-            respond_to_command(call, std::unexpected("command " + call.name() + " ended without an answer"));
-    }));
+    return TaskHandle(detail::submit_async([call, task = std::move(task)] { answer_guarded(call, task); }));
+}
+
+void spawn_blocking_command(const CommandCall& call, std::function<void(const CommandCall& call)> task) {
+    detail::submit_blocking([call, task = std::move(task)] { answer_guarded(call, task); });
 }
 
 void detach_task(TaskHandle&& task) { TaskHandle dropped(std::move(task)); }

@@ -2,6 +2,7 @@
 // authority, with packages signed by the minisign tool under a test key.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/update/update_service.hpp"
@@ -114,6 +115,83 @@ TEST_F(UpdateServiceTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
             << update.error().message;
     }
     EXPECT_EQ(server_->requests().size(), served_before) << "no request got past the handshake";
+}
+
+TEST_F(UpdateServiceTest, ARedirectIsFollowedOnlyToHttps) {
+    const std::string path = offer("0.2.0", package_, signature_);
+    kiv::test::SilentServer elsewhere;
+    struct Case {
+        const char* name;
+        std::string location;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"HTTPS to HTTPS", server_->url("/latest.json"), true},
+        {"HTTPS to HTTP", elsewhere.url("http", "/latest.json"), false},
+        {"HTTPS to FTP", elsewhere.url("ftp", "/latest.json"), false},
+    };
+    for (const Case& c : cases) {
+        server_->serve_redirect("/moved.json", c.location);
+        host::detail::UpdaterSettings settings;
+        settings.endpoints = {server_->url("/moved.json")};
+        settings.pubkey = key_.pubkey;
+        settings.test_ca_file = certificates_.ca_file.string();
+        auto update = host::check_for_update(
+            host::detail::make_updater(std::move(settings), host::parse_semver("0.1.3").value()));
+        EXPECT_EQ(update.has_value(), c.followed) << c.name;
+        if (!c.followed && !update) {
+            EXPECT_EQ(update.error().kind, host::ErrorKind::Updater) << c.name;
+            EXPECT_TRUE(update.error().message.starts_with("`the request to " +
+                                                          server_->url("/moved.json") + " failed: "))
+                << c.name << ": " << update.error().message;
+        }
+    }
+    EXPECT_EQ(elsewhere.accepted(), 0u) << "no connection went to another scheme";
+    EXPECT_EQ(server_->count(path), 0u);
+}
+
+// A server that stops answering ends the request once the limit passes, with the service's
+// error; the limits are the tests' small ones.
+class UpdateServiceTimeLimitTest : public UpdateServiceTest {
+  protected:
+    void SetUp() override {
+        UpdateServiceTest::SetUp();
+        saved_ = host::detail::http_time_limits();
+        host::detail::set_http_time_limits(
+            {.connect = std::chrono::milliseconds(1000), .stall = std::chrono::milliseconds(1000)});
+    }
+    void TearDown() override { host::detail::set_http_time_limits(saved_); }
+    host::detail::HttpTimeLimits saved_;
+};
+
+TEST_F(UpdateServiceTimeLimitTest, AStalledServerEndsTheRequestWithAnError) {
+    const auto started = std::chrono::steady_clock::now();
+    // Accepts, and never answers the TLS handshake.
+    kiv::test::SilentServer silent;
+    host::detail::UpdaterSettings settings;
+    settings.endpoints = {silent.url("https", "/latest.json")};
+    settings.pubkey = key_.pubkey;
+    settings.test_ca_file = certificates_.ca_file.string();
+    auto update = host::check_for_update(
+        host::detail::make_updater(std::move(settings), host::parse_semver("0.1.3").value()));
+    ASSERT_FALSE(update.has_value());
+    EXPECT_EQ(update.error().kind, host::ErrorKind::Updater);
+    EXPECT_TRUE(update.error().message.starts_with(
+        "`the request to " + silent.url("https", "/latest.json") + " failed: "))
+        << update.error().message;
+    EXPECT_EQ(silent.accepted(), 1u);
+
+    // Answers, sends half of the package, then nothing.
+    const std::string path = offer("0.2.0", package_, signature_);
+    auto found = host::check_for_update(trusting_updater());
+    ASSERT_TRUE(found && *found);
+    server_->serve_stalling(path, package_);
+    auto bytes = host::detail::download_update(trusting_updater(), **found, nullptr, nullptr);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(host::describe_host_error(bytes.error()),
+              "`the request to " + server_->url(path) + " failed: no data moved for 1 s`");
+    // Well before the default limits would have ended either request.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(UpdateServiceTest, DownloadSendsOneGetWithItsHeadersAndVerifiesTheBody) {

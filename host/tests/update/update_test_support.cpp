@@ -1,8 +1,12 @@
 // Test support for the update service (see the header).
 #include "update_test_support.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,7 +188,24 @@ UpdateServer::UpdateServer(const TestCertificates& certificates)
             return;
         }
         response.status = it->second.status;
-        response.set_content(it->second.body, "application/octet-stream");
+        if (!it->second.location.empty())
+            response.set_header("Location", it->second.location);
+        if (!it->second.stalls) {
+            response.set_content(it->second.body, "application/octet-stream");
+            return;
+        }
+        const std::string body = it->second.body;
+        response.set_content_provider(
+            body.size(), "application/octet-stream",
+            [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(body.data(), body.size() / 2);
+                // Long past any test's stall limit, but not for good: each stall holds a
+                // thread of the server's pool.
+                for (int i = 0; i < 3000 && !stopping_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
@@ -204,6 +225,7 @@ UpdateServer::UpdateServer(const TestCertificates& certificates)
 }
 
 UpdateServer::~UpdateServer() {
+    stopping_ = true;
     server_->stop();
     thread_.join();
 }
@@ -214,7 +236,54 @@ std::string UpdateServer::url(const std::string& path) const {
 
 void UpdateServer::serve(const std::string& path, int status, std::string body) {
     std::lock_guard lock(mutex_);
-    answers_[path] = Answer{status, std::move(body)};
+    answers_[path] = Answer{status, std::move(body), "", false};
+}
+
+void UpdateServer::serve_redirect(const std::string& path, std::string location) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = Answer{302, "", std::move(location), false};
+}
+
+void UpdateServer::serve_stalling(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    answers_[path] = Answer{200, std::move(body), "", true};
+}
+
+SilentServer::SilentServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("the silent server could not listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) {
+                connections_.push_back(connection);
+                ++accepted_;
+            }
+        }
+    });
+}
+
+SilentServer::~SilentServer() {
+    stopping_ = true;
+    thread_.join();
+    for (int connection : connections_)
+        ::close(connection);
+    ::close(listener_);
+}
+
+std::string SilentServer::url(const std::string& scheme, const std::string& path) const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::vector<ServedRequest> UpdateServer::requests() const {

@@ -79,6 +79,10 @@ class UpdateServer {
 
     std::string url(const std::string& path) const;  // "https://127.0.0.1:<port><path>"
     void serve(const std::string& path, int status, std::string body);
+    // A 302 answer that sends the client to `location`.
+    void serve_redirect(const std::string& path, std::string location);
+    // Announces `body` whole, sends its first half, then nothing more until the server ends.
+    void serve_stalling(const std::string& path, std::string body);
     std::vector<ServedRequest> requests() const;
     std::size_t count(const std::string& path) const;
 
@@ -86,7 +90,10 @@ class UpdateServer {
     struct Answer {
         int status = 200;
         std::string body;
+        std::string location;
+        bool stalls = false;
     };
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<httplib::SSLServer> server_;
     int port_ = 0;
     std::thread thread_;
@@ -94,6 +101,27 @@ class UpdateServer {
     mutable std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<ServedRequest> requests_;
+};
+
+// A server on 127.0.0.1 that accepts every connection and never sends a byte, as a hung
+// server does; it holds the connections until it ends.
+class SilentServer {
+  public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::string url(const std::string& scheme, const std::string& path) const;
+    std::size_t accepted() const { return accepted_.load(); }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> accepted_{0};
+    std::vector<int> connections_;
+    std::thread thread_;
 };
 
 // A release manifest offering `version` for this platform (and a Windows entry beside it).

@@ -1,5 +1,4 @@
 #include "commands/shell_commands.hpp"
-#include "host/runtime.hpp"
 #include "lib/main_window.hpp"
 #include "tray/tray.hpp"
 #include "updater/update_checks.hpp"
@@ -10,8 +9,7 @@ void on_tray_menu_item(const host::AppHandle& app, const host::MenuEvent& event)
     if (event.id == TRAY_OPEN_ID) {
         (void)show_main_window(host::clone_app_handle(app));
     } else if (event.id == TRAY_CHECK_UPDATES_ID) {
-        host::detach_task(host::spawn_async_task(
-            [handle = host::clone_app_handle(app)] { manual_update_check(handle); }));
+        spawn_manual_update_check(host::clone_app_handle(app));
     } else if (event.id == TRAY_QUIT_ID) {
         quit_app(host::clone_app_handle(app));
     }

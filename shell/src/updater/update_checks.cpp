@@ -2,6 +2,7 @@
 // the next one, and two checks may overlap without sharing anything.
 #include "updater/update_checks.hpp"
 
+#include <functional>
 #include <string>
 
 #include "host/data.hpp"
@@ -18,11 +19,24 @@ void report_failure(std::string_view prefix, const Expected<void>& result) {
         host::print_to_stderr(std::string(prefix) + result.error());
 }
 
+// A check waits on the network for as long as the server lets it: on a worker of the fixed
+// pool it would keep the tab commands waiting, so it runs where blocking is expected. Nobody
+// waits for its end.
+void on_blocking_pool(std::function<void()> check) {
+    (void)host::spawn_blocking_task<bool>([check = std::move(check)] {
+        check();
+        return true;
+    });
+}
+
 }  // namespace
 
 void spawn_startup_update_check(host::AppHandle app) {
-    host::detach_task(host::spawn_async_task(
-        [app = std::move(app)]() mutable { startup_update_check(std::move(app)); }));
+    on_blocking_pool([app = std::move(app)]() mutable { startup_update_check(std::move(app)); });
+}
+
+void spawn_manual_update_check(host::AppHandle app) {
+    on_blocking_pool([app = std::move(app)]() mutable { manual_update_check(std::move(app)); });
 }
 
 void startup_update_check(host::AppHandle app) {

@@ -13,9 +13,11 @@ inline constexpr std::string_view UPDATE_AVAILABLE_EVENT = "update:available";
 inline constexpr std::string_view STARTUP_CHECK_FAILED_PREFIX = "[updater] startup check failed: ";
 inline constexpr std::string_view MANUAL_CHECK_FAILED_PREFIX = "[updater] manual check failed: ";
 
-// Starts `startup_update_check` on the shared runtime and lets go of it.
+// Start `startup_update_check` / `manual_update_check` on the runtime's pool for blocking
+// work and let go of them, so that no worker of the fixed pool waits on the network.
 void spawn_startup_update_check(host::AppHandle app);
-// Waits 5 seconds (holding its worker), then checks without installing.
+void spawn_manual_update_check(host::AppHandle app);
+// Waits 5 seconds (holding its thread), then checks without installing.
 void startup_update_check(host::AppHandle app);
 // Checks and, when there is an update, downloads, verifies and installs it at once.
 void manual_update_check(host::AppHandle app);

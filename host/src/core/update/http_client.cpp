@@ -4,8 +4,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <memory>
+#include <mutex>
 
 namespace host::detail {
 
@@ -24,11 +26,41 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+std::mutex limits_mutex;
+HttpTimeLimits current_limits;
+
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     CURL* curl = nullptr;
     const HttpGet* request = nullptr;
     std::vector<std::uint8_t> body;
+    std::chrono::milliseconds stall_limit{};
+    curl_off_t moved = -1;  // bytes received and sent when they last changed
+    Clock::time_point last_move{};
+    bool stalled = false;
 };
+
+// libcurl calls this at least about once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const Clock::time_point now = Clock::now();
+    if (received + sent != transfer.moved) {
+        transfer.moved = received + sent;
+        transfer.last_move = now;
+        return 0;
+    }
+    if (now - transfer.last_move < transfer.stall_limit)
+        return 0;
+    transfer.stalled = true;
+    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -58,6 +90,16 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+HttpTimeLimits http_time_limits() {
+    std::lock_guard lock(limits_mutex);
+    return current_limits;
+}
+
+void set_http_time_limits(HttpTimeLimits limits) {
+    std::lock_guard lock(limits_mutex);
+    current_limits = limits;
+}
+
 bool has_header(const HttpHeaders& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& h) { return same_name(h.first, name); });
@@ -81,7 +123,8 @@ std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
         header_list.reset(grown);
     }
 
-    Transfer transfer{curl.get(), &request, {}};
+    const HttpTimeLimits limits = http_time_limits();
+    Transfer transfer{curl.get(), &request, {}, limits.stall};
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     // The options that keep the transfer on verified HTTPS must hold, or nothing is sent.
@@ -105,8 +148,21 @@ std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    // Without these a server that accepts and never answers holds the caller for good.
+    const bool limited =
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())) ==
+            CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    if (!limited)
+        return std::unexpected(std::string("the HTTP client refused its time limits"));
 
+    transfer.last_move = Clock::now();
     const CURLcode code = curl_easy_perform(c);
+    if (transfer.stalled)
+        return std::unexpected("the request to " + request.url + " failed: no data moved for " +
+                               duration_text(limits.stall));
     if (code != CURLE_OK) {
         std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         return std::unexpected("the request to " + request.url + " failed: " + detail);

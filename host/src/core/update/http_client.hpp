@@ -2,6 +2,7 @@
 // system's store (or, in tests only, against a CA bundle the test names), the body kept whole.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,13 +28,25 @@ struct HttpGet {
     std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk;
 };
 
+// How long a request may wait: for its connection (name, TCP and TLS), and for the next byte
+// once it is under way. A download that keeps moving may take as long as it needs.
+struct HttpTimeLimits {
+    std::chrono::milliseconds connect{std::chrono::seconds(30)};
+    std::chrono::milliseconds stall{std::chrono::seconds(60)};
+};
+// The limits of every request from now on. The program keeps the defaults; tests set smaller
+// ones so that a stalled server shows in a second.
+HttpTimeLimits http_time_limits();
+void set_http_time_limits(HttpTimeLimits limits);
+
 struct HttpReply {
     long status = 0;
     std::vector<std::uint8_t> body;
 };
 
-// Only HTTPS is spoken, also on redirects. A transport failure is an error text; any status is
-// a reply, which the caller judges.
+// Only HTTPS is spoken, also on redirects. A transport failure, a connection not made within
+// the connect limit and a transfer that moves no byte for the stall limit are error texts; any
+// status is a reply, which the caller judges.
 std::expected<HttpReply, std::string> http_get(const HttpGet& request);
 
 // The standard reason phrase of a status code, or empty when it has none.

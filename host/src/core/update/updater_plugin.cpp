@@ -151,12 +151,13 @@ Plugin init_updater_plugin() {
                 {"install", detail::install},
                 {"download_and_install", detail::download_and_install},
             };
-            // Each one waits on the network, so none may hold the main thread.
+            // Each one waits on the network, so none may hold the main thread, nor a worker of
+            // the fixed pool, which the tab commands need.
             for (const auto& [name, command] : commands) {
                 facility->add(name, [table, command](const CommandCall& call) {
-                    detach_task(spawn_command_future(call, [table, command](const CommandCall& c) {
+                    spawn_blocking_command(call, [table, command](const CommandCall& c) {
                         detail::respond_with(c, command(*table, c));
-                    }));
+                    });
                 });
             }
             return std::unique_ptr<detail::Facility>(std::move(facility));
