@@ -522,6 +522,26 @@ class Suite:
         text = wait_until("config.toml with the new size", rewritten, timeout=10)
         self.expect(f'home_url = "{w.home_url}"' in text, "the rewrite lost the home address")
 
+    def resize_before_sigterm_is_saved(self):
+        w = self.world
+
+        def saved(width, height):
+            def check():
+                with open(w.config_path) as f:
+                    text = f.read()
+                return f"width = {width}.0\n" in text and f"height = {height}.0\n" in text
+            return check
+        w.xdotool("windowsize", self.window, 1120, 760)
+        wait_until("config.toml with the first size", saved(1120, 760), timeout=10)
+        # The next size waits for the saver's next turn: the end must not lose it.
+        w.xdotool("windowsize", self.window, 1180, 790)
+        wait_until("the new size", lambda: w.geometry(self.window)["width"] == 1180, timeout=10)
+        time.sleep(0.05)
+        self.program.terminate()
+        status = self.program.wait(10)
+        self.expect(status == -signal.SIGTERM, f"the program ended with status {status}, not by SIGTERM")
+        self.expect(saved(1180, 790)(), "the size set right before SIGTERM is not in config.toml")
+
     def close_hides_and_second_launch_shows(self):
         w = self.world
         w.xdotool("windowactivate", "--sync", self.window)
@@ -875,6 +895,7 @@ class Suite:
             ("the minimize button iconifies; a second launch restores", self.minimize_button_iconifies),
             ("the home tabs share a web process, whose end leaves the program running",
              self.tab_processes_are_shared_and_end_alone),
+            ("a size set right before SIGTERM is in config.toml after the end", self.resize_before_sigterm_is_saved),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
             ("a named pipe or a size no window can have in config.toml: the window shows, one line says why",

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/app_core.hpp"
+#include "core/exit_hooks.hpp"
 #include "host/process.hpp"
 #include "host/runtime.hpp"
 
@@ -73,6 +74,7 @@ Plugin make_process_plugin() {
 Plugin init_process_plugin() { return detail::make_process_plugin(); }
 
 void exit_process(int status) {
+    detail::run_exit_hooks();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

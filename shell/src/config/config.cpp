@@ -158,4 +158,15 @@ void save_window_size(double width, double height) {
     save_window_size(files, width, height);
 }
 
+void remove_stale_save_files(ConfigFs& files) {
+    for (const fs::path& path : config_paths(files)) {
+        remove_stale_temp_files(files, path);
+    }
+}
+
+void remove_stale_save_files() {
+    RealConfigFs files;
+    remove_stale_save_files(files);
+}
+
 }  // namespace kiv

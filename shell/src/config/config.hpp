@@ -31,4 +31,9 @@ AppConfig load_config(ConfigFs& fs, const std::function<void(const std::string&)
 void save_window_size(double width, double height);
 void save_window_size(ConfigFs& fs, double width, double height);
 
+// Removes what saves that were killed midway left beside the candidate files: their
+// temporaries, and nothing else. For the start, before any save of this process runs.
+void remove_stale_save_files();
+void remove_stale_save_files(ConfigFs& fs);
+
 }  // namespace kiv

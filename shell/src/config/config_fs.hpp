@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kiv {
 
@@ -56,6 +57,20 @@ class ConfigFs {
     virtual std::expected<void, std::string> rename_over(const std::filesystem::path& from,
                                                          const std::filesystem::path& to) = 0;
     virtual void remove_file(const std::filesystem::path& file) = 0;
+    // Whether `file` can be written in place where its folder refuses a new file (a file the
+    // user may write in a folder they may not): a regular file that may be written, in a
+    // folder that may not be.
+    virtual bool may_write_in_place(const std::filesystem::path& file) {
+        (void)file;
+        return false;
+    }
+    // The names of the regular files in `folder`, symbolic links not followed.
+    virtual std::vector<std::string> list_files(const std::filesystem::path& folder) {
+        (void)folder;
+        return {};
+    }
+    // One line for the user on standard error, about a save that took a less safe way.
+    virtual void report(std::string_view line) { (void)line; }
 };
 
 // The real filesystem. The executable folder is the folder of /proc/self/exe and the roaming
@@ -84,6 +99,9 @@ class RealConfigFs : public ConfigFs {
     std::expected<void, std::string> rename_over(const std::filesystem::path& from,
                                                  const std::filesystem::path& to) override;
     void remove_file(const std::filesystem::path& file) override;
+    bool may_write_in_place(const std::filesystem::path& file) override;
+    std::vector<std::string> list_files(const std::filesystem::path& folder) override;
+    void report(std::string_view line) override;
 
   private:
     std::optional<Folders> fixed_;

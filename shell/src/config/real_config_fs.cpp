@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <glib.h>
 
 #include "config/config_fs.hpp"
+#include "config/file_replace.hpp"
 
 namespace kiv {
 
@@ -193,13 +195,7 @@ std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::pa
     const mode_t mode = target_exists ? (status.st_mode & 07777) : 0666;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-        // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) on "." + string.
-        std::string name = ".";
-        name += target.filename().string();
-        name += '.';
-        name += random_suffix();
-        name += ".tmp";
-        const fs::path temp = folder / name;
+        const fs::path temp = folder / temp_file_name(target.filename().string(), random_suffix());
         FileDescriptor fd(
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (fd.get() < 0 && errno == EEXIST) {
@@ -265,6 +261,50 @@ std::expected<void, std::string> RealConfigFs::rename_over(const fs::path& from,
 
 void RealConfigFs::remove_file(const fs::path& file) {
     ::unlink(file.c_str());
+}
+
+bool RealConfigFs::may_write_in_place(const fs::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        ::access(file.c_str(), W_OK) != 0) {
+        return false;
+    }
+    // Only a folder that refuses us: a full disk or a read-only mount would fail in place too,
+    // after the truncation.
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    return ::access(folder.c_str(), W_OK | X_OK) != 0 && (errno == EACCES || errno == EPERM);
+}
+
+std::vector<std::string> RealConfigFs::list_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat status {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void RealConfigFs::report(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    for (std::string_view left = text; !left.empty();) {
+        const ssize_t count = ::write(STDERR_FILENO, left.data(), left.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return;
+        }
+        left.remove_prefix(static_cast<std::size_t>(count));
+    }
 }
 
 }  // namespace kiv

@@ -2,10 +2,16 @@
 
 #include "lib/main_window.hpp"
 #include "lib/shell_state.hpp"
+#include "lib/window_size_saving.hpp"
 
 namespace kiv {
 
 void on_run_event(const host::AppHandle& app, const host::RunEvent& event) {
+    // The loop's end comes before a restart replaces the process, which runs no exit hook.
+    if (event.kind() == host::RunEventKind::LoopEnded) {
+        flush_window_size();
+        return;
+    }
     if (event.kind() != host::RunEventKind::ExitRequested)
         return;
     auto state = host::lookup_managed_state<ShellState>(app);

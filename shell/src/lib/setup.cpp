@@ -9,6 +9,7 @@
 #include "host/window.hpp"
 #include "lib/initial_tab.hpp"
 #include "lib/shell_state.hpp"
+#include "lib/window_size_saving.hpp"
 #include "tab_manager/layout.hpp"
 #include "tab_manager/tab_manager.hpp"
 #include "theme/theme_values.hpp"
@@ -39,6 +40,9 @@ Expected<void> setup_shell(const host::AppHandle& app) {
     host::trace_startup("set-up: entered");
     AppConfig config = load_config();
     host::trace_startup("set-up: configuration loaded");
+    // No save of this process has started yet, so every temporary there is a killed one's.
+    remove_stale_save_files();
+    flush_window_size_at_exit();
 
     auto window = host::create_webview_window(app, main_window_config(config));
     if (!window)

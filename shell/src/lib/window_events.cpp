@@ -1,7 +1,7 @@
 #include "lib/window_events.hpp"
 
-#include "config/config.hpp"
 #include "lib/shell_state.hpp"
+#include "lib/window_size_saving.hpp"
 #include "tab_manager/layout.hpp"
 
 namespace kiv {
@@ -17,7 +17,8 @@ void remember_size(const host::Window& window, host::PhysicalSize size) {
     // A scale factor that is not positive would turn a real size into nonsense.
     if (!(width > 0.0 && height > 0.0))
         return;
-    save_window_size(width, height);
+    // The disk is the saver thread's business: a drag sends a resize for every frame.
+    window_size_saver().record(width, height);
 }
 
 }  // namespace

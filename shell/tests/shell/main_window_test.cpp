@@ -4,6 +4,7 @@
 
 #include "host/sim.hpp"
 #include "lib/window_events.hpp"
+#include "lib/window_size_saving.hpp"
 #include "shell_test_support.hpp"
 #include "tab_manager/layout.hpp"
 
@@ -86,8 +87,11 @@ TEST(ShellMainWindowOperations, WithoutTheMainWindowEachFailsAndSendsNothing) {
 
 class ShellRememberedSize : public ::testing::Test {
   protected:
-    // The file the resize handling rewrites, as the shell loaded it at start.
-    std::optional<std::string> file() const { return testing::read_config_file(); }
+    // The file the resize handling rewrites, once the saver has written the newest size.
+    std::optional<std::string> file() const {
+        flush_window_size();
+        return testing::read_config_file();
+    }
 };
 
 TEST_F(ShellRememberedSize, PhysicalSizeIsSavedInLogicalPixels) {
