@@ -119,8 +119,8 @@ int main() {
         }
         app.sim().sync();
         const int watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch_fd < 0 || ::inotify_add_watch(watch_fd, folder.c_str(),
-                                                IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        if (watch_fd < 0 ||
+            ::inotify_add_watch(watch_fd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
             std::fprintf(stderr, "inotify is not available\n");
             return 1;
         }

@@ -68,16 +68,18 @@ void watch_signals() {
 
 void handle_ending_signals() {
     if (::pipe2(signal_pipe, O_CLOEXEC) != 0) {
-        print_to_stderr("exit hooks: no pipe for the signal watcher; SIGTERM and SIGINT end the "
-                        "program without them");
+        print_to_stderr(
+            "exit hooks: no pipe for the signal watcher; SIGTERM and SIGINT end the "
+            "program without them");
         return;
     }
     signal_owner = ::getpid();
     try {
         std::thread(watch_signals).detach();
     } catch (const std::system_error&) {
-        print_to_stderr("exit hooks: no signal watcher; SIGTERM and SIGINT end the program "
-                        "without them");
+        print_to_stderr(
+            "exit hooks: no signal watcher; SIGTERM and SIGINT end the program "
+            "without them");
         return;
     }
     for (int number : ENDING_SIGNALS) {

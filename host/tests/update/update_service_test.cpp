@@ -141,8 +141,8 @@ TEST_F(UpdateServiceTest, ARedirectIsFollowedOnlyToHttps) {
         EXPECT_EQ(update.has_value(), c.followed) << c.name;
         if (!c.followed && !update) {
             EXPECT_EQ(update.error().kind, host::ErrorKind::Updater) << c.name;
-            EXPECT_TRUE(update.error().message.starts_with("`the request to " +
-                                                          server_->url("/moved.json") + " failed: "))
+            EXPECT_TRUE(update.error().message.starts_with(
+                "`the request to " + server_->url("/moved.json") + " failed: "))
                 << c.name << ": " << update.error().message;
         }
     }

@@ -64,8 +64,7 @@ std::string temp_file_name(std::string_view target_name, std::string_view suffix
 bool is_temp_file_name(std::string_view name, std::string_view target_name) {
     const std::size_t length = 1 + target_name.size() + 1 + SUFFIX_LENGTH + TEMP_END.size();
     if (name.size() != length || !name.starts_with('.') || !name.ends_with(TEMP_END) ||
-        name.substr(1, target_name.size()) != target_name ||
-        name[1 + target_name.size()] != '.') {
+        name.substr(1, target_name.size()) != target_name || name[1 + target_name.size()] != '.') {
         return false;
     }
     const std::string_view suffix = name.substr(2 + target_name.size(), SUFFIX_LENGTH);

@@ -2,13 +2,13 @@
 // the newest size, and one saver thread of its own writes it, so no resize waits on the disk.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <sys/types.h>
 #include <thread>
 
 namespace kiv {

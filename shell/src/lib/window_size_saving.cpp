@@ -20,9 +20,9 @@ SizeSaver& window_size_saver() {
     std::call_once(made, [] {
         // Never destroyed: a static destructor would join the thread while an exit path may
         // still flush it.
-        started_saver.store(new SizeSaver(
-            [](double width, double height) { save_window_size(width, height); },
-            [](std::string_view line) { host::print_to_stderr(line); }));
+        started_saver.store(
+            new SizeSaver([](double width, double height) { save_window_size(width, height); },
+                          [](std::string_view line) { host::print_to_stderr(line); }));
     });
     return *started_saver.load();
 }

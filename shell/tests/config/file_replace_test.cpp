@@ -126,8 +126,8 @@ TEST_F(ReplaceFile, LeavesAFileThatMayNotBeWritten) {
 // the child becomes an ordinary user first.
 bool become_ordinary_user() {
     constexpr uid_t NOBODY = 65534;
-    return ::geteuid() != 0 || (::setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-                                ::setresuid(NOBODY, NOBODY, NOBODY) == 0);
+    return ::geteuid() != 0 ||
+           (::setresgid(NOBODY, NOBODY, NOBODY) == 0 && ::setresuid(NOBODY, NOBODY, NOBODY) == 0);
 }
 
 // Runs in a forked child: a config.toml that its owner may write, in a folder that he may not.
@@ -154,17 +154,21 @@ void save_into_a_folder_that_refuses_new_files(bool file_writable) {
     ::chmod(folder.c_str(), 0755);
     fs::remove_all(pattern);
     const bool in_place = text == written_default_with_size("1600.0", "900.0");
-    std::fprintf(stderr, "%s; entries %zu\n", in_place ? "written in place" : text == old_text ? "unchanged" : "other",
+    std::fprintf(stderr, "%s; entries %zu\n",
+                 in_place           ? "written in place"
+                 : text == old_text ? "unchanged"
+                                    : "other",
                  entries.size());
     std::_Exit(0);
 }
 
 TEST(ReplaceFileDeath, AFolderThatRefusesATemporaryIsWrittenInPlaceWhenTheFileAllowsIt) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(save_into_a_folder_that_refuses_new_files(true), ::testing::ExitedWithCode(0),
-                "^\\[config\\] /tmp/kiv-in-place-[^/]*/KIV Desktop/config.toml is written in place, "
-                "since its folder allows no temporary file \\(cannot create [^\n]*: Permission "
-                "denied\\)\nwritten in place; entries 1\n$");
+    EXPECT_EXIT(
+        save_into_a_folder_that_refuses_new_files(true), ::testing::ExitedWithCode(0),
+        "^\\[config\\] /tmp/kiv-in-place-[^/]*/KIV Desktop/config.toml is written in place, "
+        "since its folder allows no temporary file \\(cannot create [^\n]*: Permission "
+        "denied\\)\nwritten in place; entries 1\n$");
     // A file that may not be written keeps its content, and nothing is said.
     EXPECT_EXIT(save_into_a_folder_that_refuses_new_files(false), ::testing::ExitedWithCode(0),
                 "^unchanged; entries 1\n$");
@@ -180,8 +184,8 @@ TEST_F(StaleTemporaries, OnlyTheTemporariesOfTheCandidatesAreRemoved) {
         bool removed;
     };
     const Case cases[] = {
-        {".config.toml.0123abcd.tmp", true},  {".config.toml.ffffffff.tmp", true},
-        {".config.toml.0123ABCD.tmp", false}, {".config.toml.0123abc.tmp", false},
+        {".config.toml.0123abcd.tmp", true},   {".config.toml.ffffffff.tmp", true},
+        {".config.toml.0123ABCD.tmp", false},  {".config.toml.0123abc.tmp", false},
         {".config.toml.0123abcde.tmp", false}, {"config.toml.0123abcd.tmp", false},
         {".config.toml.0123abcd.tmp~", false}, {".other.toml.0123abcd.tmp", false},
         {".config.toml.0123abcd.bak", false},  {"notes.txt", false},

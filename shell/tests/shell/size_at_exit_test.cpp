@@ -83,9 +83,8 @@ TEST_F(ShellSizeAtExitDeath, QuitPathsSaveTheNewestSize) {
     EXPECT_EXIT(drag_then(true, [](ShellApp& shell) { shell.sim().pick_tray_menu("tray-quit"); }),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(newest_size_on_disk()) << "the tray's Sair";
-    EXPECT_EXIT(
-        drag_then(true, [](ShellApp& shell) { shell.sim().call({.key = "quit_app"}); }),
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(drag_then(true, [](ShellApp& shell) { shell.sim().call({.key = "quit_app"}); }),
+                ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(newest_size_on_disk()) << "quit_app";
     EXPECT_EXIT(
         drag_then(false, [](ShellApp& shell) { shell.sim().call({.key = "window_close"}); }),

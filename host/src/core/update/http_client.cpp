@@ -149,12 +149,11 @@ std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
     // Without these a server that accepts and never answers holds the caller for good.
-    const bool limited =
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count())) ==
-            CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    const bool limited = curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                                          static_cast<long>(limits.connect.count())) == CURLE_OK &&
+                         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
+                         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
+                         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     if (!limited)
         return std::unexpected(std::string("the HTTP client refused its time limits"));
 
