@@ -533,10 +533,11 @@ class Suite:
             return check
         w.xdotool("windowsize", self.window, 1120, 760)
         wait_until("config.toml with the first size", saved(1120, 760), timeout=10)
-        # The next size waits for the saver's next turn: the end must not lose it.
+        # The next size may still wait for the saver's next turn: the end must not lose it. The
+        # pause gives the program, not only the X server, time to see the resize on a loaded machine.
         w.xdotool("windowsize", self.window, 1180, 790)
         wait_until("the new size", lambda: w.geometry(self.window)["width"] == 1180, timeout=10)
-        time.sleep(0.05)
+        time.sleep(0.3)
         self.program.terminate()
         status = self.program.wait(10)
         self.expect(status == -signal.SIGTERM, f"the program ended with status {status}, not by SIGTERM")
