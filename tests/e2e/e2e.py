@@ -874,6 +874,7 @@ class Suite:
         self.world.stop_tray_host()
 
     def run(self):
+        import resilience  # takes its helpers from this module, so only once it is whole
         steps = [
             ("gtk backend tests under a display", self.backend_unit_tests),
             ("first start writes the default config text", self.first_start_writes_default_config),
@@ -883,11 +884,17 @@ class Suite:
             ("page calls from the home address are checked", self.page_calls_are_checked),
             ("a cross-origin frame reaches no command", self.cross_origin_frame_reaches_nothing),
             ("the page's dark class turns the chrome dark within a second", self.dark_class_turns_chrome_dark),
+            ("the chrome's web process killed: the chrome reloads with its tab strip",
+             lambda: resilience.chrome_reloads_after_its_web_process_ends(self)),
             ("the new-tab button opens the home address", self.new_tab_button_opens_home),
             ("Ctrl+T opens the home address", self.ctrl_t_opens_home),
+            ("a tab's web process killed: it reloads once, then shows an error page whose action reloads it",
+             lambda: resilience.tab_reloads_once_then_shows_an_error_page(self)),
             ("window.open opens a tab at the requested address", self.window_open_opens_tab),
             ("a target=_blank link in a remote page opens nothing", self.blank_link_opens_nothing),
             ("a page outside the remote patterns is refused", self.outside_page_is_refused),
+            ("a refused page flooding oversize calls: Ctrl+T opens a tab within a second",
+             lambda: resilience.flood_of_oversize_calls_keeps_the_program_responsive(self)),
             ("the drag area moves the window; a double click maximizes and restores", self.drag_region_moves_and_maximizes),
             ("a resize rewrites config.toml with the logical size", self.resize_rewrites_config),
             ("a close hides to the tray; a second launch shows it", self.close_hides_and_second_launch_shows),

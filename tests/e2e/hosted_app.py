@@ -63,7 +63,7 @@ TEST_PAGE = """<!doctype html>
 
 OUTSIDE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Outside</title></head>
-<body style="margin:0;background:#33aa55">
+<body style="margin:0;height:100vh;background:#33aa55" onclick="window.open('/flood')">
   <script>{probe}
     report("outside", [
       ["set_app_theme", "set_app_theme", {{theme: "dark"}}],
@@ -72,6 +72,31 @@ OUTSIDE_PAGE = """<!doctype html>
   </script>
 </body></html>
 """
+
+# A page of a refused origin that floods the host with oversize calls, through the page API and
+# past it with its own call events, for FLOOD_SECONDS; it reports what the page API told it.
+FLOOD_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Flood</title></head>
+<body style="margin:0;background:#aa7733">
+<script>
+  const big = "x".repeat(32 * 1024 * 1024);
+  const until = Date.now() + 1000 * {seconds};
+  let rounds = 0;
+  async function round() {{
+    let outcome;
+    try {{ await window.__HOST__.core.invoke("no_such_command", {{data: big}}); outcome = "ok"; }}
+    catch (e) {{ outcome = "refused:" + e.message; }}
+    const raw = JSON.stringify({{id: 1e9 + rounds, cmd: "no_such_command", args: {{data: big}}}});
+    document.dispatchEvent(new CustomEvent("__kiv_host_call", {{detail: raw}}));
+    rounds++;
+    if (rounds === 1) fetch("/report?page=flood", {{method: "POST", body: JSON.stringify({{invoke: outcome}})}});
+    if (Date.now() < until) setTimeout(round, 300);
+  }}
+  round();
+</script>
+</body></html>
+"""
+FLOOD_SECONDS = 20
 
 # A cross-origin frame: it tries every way it has towards the host and reports what it got.
 FRAME_PAGE = """<!doctype html>
@@ -135,6 +160,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send(204, "")
         elif host == OUTSIDE and url.path == "/outside":
             self.send(200, OUTSIDE_PAGE.format(**values))
+        elif host == OUTSIDE and url.path == "/flood":
+            self.send(200, FLOOD_PAGE.format(seconds=FLOOD_SECONDS))
         elif host == OUTSIDE and url.path == "/frame":
             self.send(200, FRAME_PAGE)
         else:

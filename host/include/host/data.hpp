@@ -13,6 +13,8 @@
 
 namespace host {
 
+struct UrlParser;
+
 // An absolute URL. `str()` is its full text form (the parser's normalised rendering).
 class Url {
 public:
@@ -27,14 +29,18 @@ public:
     friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
 
 private:
-    friend std::expected<Url, std::string> parse_url(std::string_view text);
+    friend struct UrlParser;
     std::string text_, scheme_, host_, path_;
     std::optional<std::uint16_t> port_;
     std::optional<std::string> query_, fragment_;
 };
 
-// Parses an absolute URL; the error is the parser's own message.
+// Parses an absolute URL by the strict grammar; the error is the parser's own message.
 std::expected<Url, std::string> parse_url(std::string_view text);
+// Parses an address the way browsers take one: what the strict grammar refuses only for a
+// stray "%" or a character that should have been escaped still yields its scheme, host and
+// port. For judging a page's own address, never for what a user or a page hands in.
+std::expected<Url, std::string> parse_url_lenient(std::string_view text);
 
 using Uuid = std::array<std::uint8_t, 16>;
 // 16 bytes of the operating system's random source with the version-4 and variant bits set.

@@ -16,10 +16,15 @@
     return String(error);
   }
 
+  // The longest call text a page may send, in UTF-16 code units (the host refuses longer
+  // argument texts too). A call over it cannot be answered, since its id is inside it.
+  var MAX_CALL_TEXT = 4 * 1024 * 1024;
+
   document.addEventListener("__kiv_host_call", function (event) {
     var call;
+    if (typeof event.detail !== "string" || event.detail.length > MAX_CALL_TEXT) return;
     try {
-      call = typeof event.detail === "string" ? JSON.parse(event.detail) : null;
+      call = JSON.parse(event.detail);
     } catch (e) {
       return;
     }
@@ -29,7 +34,15 @@
       reply({ id: id, ok: false, error: "invalid page call: no command name" });
       return;
     }
-    var args = call.args === undefined ? {} : call.args;
+    // The arguments travel as JSON text, so the host can weigh them and check the caller before
+    // it copies or reads any of them.
+    var args;
+    try {
+      args = JSON.stringify(call.args === undefined ? {} : call.args);
+    } catch (e) {
+      reply({ id: id, ok: false, error: "invalid page call: the arguments are not JSON" });
+      return;
+    }
     host.postMessage({ cmd: call.cmd, args: args, key: id }).then(
       function (value) {
         reply({ id: id, ok: true, value: value === undefined ? null : value });

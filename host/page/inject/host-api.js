@@ -19,6 +19,10 @@
   const freeze = Object.freeze;
   const reportError = (error) => window.setTimeout(() => { throw error; }, 0);
 
+  // The longest call text (command, arguments and id as JSON) a page may send, in UTF-16 code
+  // units: 4 MiB. The bridge and the host refuse longer ones too.
+  const MAX_CALL_TEXT = 4 * 1024 * 1024;
+
   const CALL_EVENT = "__kiv_host_call";
   const REPLY_EVENT = "__kiv_host_reply";
 
@@ -61,6 +65,10 @@
         detail = stringify({ id, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (error) {
         reject(new PageError("arguments of " + cmd + " are not JSON: " + (error && error.message)));
+        return;
+      }
+      if (detail.length > MAX_CALL_TEXT) {
+        reject(new PageError("the call of " + String(cmd).slice(0, 100) + " is over the 4 MiB limit of a page call"));
         return;
       }
       pendingCalls.set(id, { resolve, reject });

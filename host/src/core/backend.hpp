@@ -248,6 +248,16 @@ struct PageCall {
     std::function<void(CommandResult result)> reply;
 };
 void notify_page_call(AppCore& core, PageCall call);
+// The longest argument text of a page call, in UTF-16 code units as pages count (4 MiB); the page
+// scripts stop longer calls before they post them.
+inline constexpr std::size_t MAX_PAGE_CALL_TEXT = std::size_t{4} << 20;
+std::string oversize_call_error(std::string_view key);
+// The access check of a page call alone, with the refusal text the page gets: a backend runs it
+// before it copies the arguments, and notify_page_call runs it again.
+std::expected<void, std::string> check_page_call(const AppCore& core, const std::string& key,
+                                                 const std::string& webview_label,
+                                                 const std::string& window_label, std::string_view page_url,
+                                                 bool local);
 
 void notify_title_changed(WebviewImpl& webview, std::string title);
 // Report Started when a new document begins in the main frame (it drops the old page's event

@@ -92,6 +92,41 @@ Error missing_state_error(const CommandCall& call, std::string_view type_name) {
                                               " was stored; manage_state must be called before the command runs"};
 }
 
+namespace {
+
+// UTF-16 code units of UTF-8 text: one per sequence, two for those beyond the basic plane.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;
+    }
+    return units;
+}
+
+}  // namespace
+
+std::string oversize_call_error(std::string_view key) {
+    return "invalid args for command `" + std::string(key.substr(0, 100)) + "`: the argument text is over the " +
+           std::to_string(MAX_PAGE_CALL_TEXT >> 20) + " MiB limit of a page call";
+}
+
+std::expected<void, std::string> check_page_call(const AppCore& core, const std::string& key,
+                                                 const std::string& webview_label,
+                                                 const std::string& window_label, std::string_view page_url,
+                                                 bool local) {
+    if (!core.context.access)
+        return std::unexpected("command " + key + " not allowed: the application has no access rules");
+    // The page's address as the browser took it: only its scheme, host and port decide, so an
+    // odd path, query or fragment must not make the address unreadable.
+    std::optional<Url> url;
+    if (auto parsed = parse_url_lenient(page_url)) url = std::move(*parsed);
+    const CallerInfo caller{webview_label, window_label, local, url ? &*url : nullptr};
+    if (Status allowed = core.context.access->check(caller, key); !allowed)
+        return std::unexpected(describe_host_error(allowed.error()));
+    return {};
+}
+
 void notify_page_call(AppCore& core, PageCall page) {
     auto state = std::make_shared<CallState>();
     state->name = std::move(page.key);
@@ -103,17 +138,14 @@ void notify_page_call(AppCore& core, PageCall page) {
     if (startup_trace_on()) trace_startup("page call " + state->name + " from " + state->webview_label);
 
     // The access check comes before anything else, argument parsing included.
-    std::optional<Url> page_url;
-    if (auto parsed = parse_url(page.page_url)) page_url = std::move(*parsed);
-    const CallerInfo caller{state->webview_label, state->window_label, page.local,
-                            page_url ? &*page_url : nullptr};
-    if (!core.context.access) {
-        respond_to_command(call, std::unexpected("command " + state->name +
-                                                 " not allowed: the application has no access rules"));
+    if (auto allowed = check_page_call(core, state->name, state->webview_label, state->window_label, page.page_url,
+                                       page.local);
+        !allowed) {
+        respond_to_command(call, std::unexpected(std::move(allowed.error())));
         return;
     }
-    if (Status allowed = core.context.access->check(caller, state->name); !allowed) {
-        respond_to_command(call, std::unexpected(describe_host_error(allowed.error())));
+    if (utf16_length(page.args_json) > MAX_PAGE_CALL_TEXT) {
+        respond_to_command(call, std::unexpected(oversize_call_error(state->name)));
         return;
     }
 

@@ -1,4 +1,4 @@
-// Data formats: strict URL parsing over GUri, version-4 UUIDs, one-string JSON parsing and the
+// Data formats: URL parsing over GUri (strict, and lenient for addresses browsers report), version-4 UUIDs, one-string JSON parsing and the
 // compact JSON writer.
 #include "host/data.hpp"
 
@@ -31,18 +31,23 @@ std::string copy_or_empty(const char* text) { return text ? std::string(text) : 
 
 }  // namespace
 
-std::expected<Url, std::string> parse_url(std::string_view text) {
+// Fills the private parts of a Url.
+struct UrlParser {
+    static std::expected<Url, std::string> parse(std::string_view text, GUriFlags extra);
+};
+
+std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlags extra) {
     // GUri reads C strings: an embedded NUL would silently cut the address short.
     if (text.find('\0') != std::string_view::npos) return std::unexpected("URI contains a NUL byte");
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return std::unexpected("URI is not valid UTF-8");
     const std::string owned(text);
     GError* error = nullptr;
-    // Strict RFC 3986 grammar (no PARSE_RELAXED). ENCODED keeps percent-escapes as written, so the
-    // text form does not decode what the page encoded; SCHEME_NORMALIZE drops default ports and
-    // gives http(s) an empty path "/", as browsers report addresses.
+    // ENCODED keeps percent-escapes as written, so the text form does not decode what the page
+    // encoded; SCHEME_NORMALIZE drops default ports and gives http(s) an empty path "/", as
+    // browsers report addresses.
     std::unique_ptr<GUri, UriFree> uri(g_uri_parse(
-        owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error));
+        owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | extra), &error));
     if (!uri) {
         std::string message = error && error->message ? error->message : "invalid URI";
         if (error) g_error_free(error);
@@ -61,6 +66,14 @@ std::expected<Url, std::string> parse_url(std::string_view text) {
     if (const char* query = g_uri_get_query(uri.get())) url.query_ = query;
     if (const char* fragment = g_uri_get_fragment(uri.get())) url.fragment_ = fragment;
     return url;
+}
+
+// The strict RFC 3986 grammar, for addresses that users and pages hand in.
+std::expected<Url, std::string> parse_url(std::string_view text) { return UrlParser::parse(text, G_URI_FLAGS_NONE); }
+
+std::expected<Url, std::string> parse_url_lenient(std::string_view text) {
+    if (auto strict = parse_url(text)) return strict;
+    return UrlParser::parse(text, G_URI_FLAGS_PARSE_RELAXED);
 }
 
 Uuid new_random_uuid() {

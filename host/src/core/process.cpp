@@ -57,6 +57,14 @@ Plugin make_process_plugin() {
                                                          "`: expected a 32-bit whole number"));
                 return;
             }
+            // The host's restart code would pass the exit veto and restart the program: only the
+            // restart command may ask for that.
+            if (*code == RESTART_EXIT_CODE) {
+                respond_to_command(call, std::unexpected("invalid args `code` for command `" + call.name() + "`: " +
+                                                         std::to_string(RESTART_EXIT_CODE) +
+                                                         " is the host's restart code; use plugin:process|restart"));
+                return;
+            }
             // Answered first: when the request goes through, the loop ends and the page with it.
             respond_to_command(call, std::string("null"));
             call.app().core().request_exit(*code);

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -27,6 +29,8 @@ namespace {
 constexpr std::string_view MAGIC = "kiv-hand-over-1";
 constexpr std::size_t MAX_MESSAGE = 1 << 20;
 constexpr char ACK = 'K';
+// How many peers the listener serves at a time.
+constexpr std::size_t MAX_PEERS = 32;
 // How long a launch keeps trying to reach an instance that holds the lock but does not listen
 // yet (it is starting) or any more (it is ending): 50 tries, 100 ms apart.
 constexpr int CLAIM_TRIES = 50;
@@ -92,24 +96,6 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads until the peer closes its side; nothing when it sends too much or stalls.
-std::optional<std::string> read_to_end(int fd, std::size_t limit) {
-    std::string data;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return data;
-        data.append(buffer.data(), static_cast<std::size_t>(n));
-        if (data.size() > limit)
-            return std::nullopt;
-    }
-}
-
 Result<int> bind_listener(const std::string& path) {
     auto address = socket_address(path);
     if (!address)
@@ -123,7 +109,7 @@ Result<int> bind_listener(const std::string& path) {
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
         return io_error("cannot bind the single-instance socket " + path, errno);
     ::chmod(path.c_str(), 0600);
-    if (::listen(fd.get(), 8) != 0)
+    if (::listen(fd.get(), SOMAXCONN) != 0)
         return io_error("cannot listen on the single-instance socket " + path, errno);
     return fd.release();
 }
@@ -170,12 +156,26 @@ Result<InstancePaths> instance_paths_in(const std::string& folder, std::string_v
     return paths;
 }
 
-Result<std::string> instance_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::string(runtime);
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/kiv-runtime-" + std::to_string(::geteuid());
+namespace {
+
+// Leaves room in an AF_UNIX address for a socket name of up to 31 bytes ("/" included).
+constexpr std::size_t SOCKET_NAME_ROOM = 32;
+
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// A folder that must be this user's alone: created with 0700 when missing, refused when it is a
+// link or someone else's, closed to others when it was opened.
+Status own_private_folder(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return io_error("cannot create the runtime folder " + folder, errno);
     struct stat st {};
@@ -186,7 +186,38 @@ Result<std::string> instance_folder() {
                           "the runtime folder " + folder + " is not a folder of this user");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         return io_error("cannot restrict the runtime folder " + folder, errno);
-    return folder;
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> instance_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime);
+    // Not a shared temporary folder: there another local user could create the folder first and
+    // keep this program from ever starting. Nobody else can create anything in the home.
+    const std::string home = home_folder();
+    if (home.empty())
+        return host_error(ErrorKind::Io, "no XDG_RUNTIME_DIR and no home folder for the instance lock");
+    struct stat st {};
+    if (::stat(home.c_str(), &st) != 0)
+        return io_error("cannot inspect the home folder " + home, errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return host_error(ErrorKind::Io, "the home folder " + home + " is not this user's");
+    const std::string cache = home + "/.cache";
+    // A long home path may leave no room for the socket's name under .cache.
+    for (const std::string& folder : {cache + "/kiv-runtime", home + "/.kiv-runtime"}) {
+        if (folder.size() + SOCKET_NAME_ROOM >= sizeof(sockaddr_un::sun_path))
+            continue;
+        if (folder.starts_with(cache + "/") && ::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
+            return io_error("cannot create " + cache, errno);
+        if (auto owned = own_private_folder(folder); !owned)
+            return std::unexpected(owned.error());
+        return folder;
+    }
+    return host_error(ErrorKind::Io, "the home folder's path " + home +
+                                         " is too long for the single-instance socket; set "
+                                         "XDG_RUNTIME_DIR");
 }
 
 std::string encode_hand_over(const HandOver& hand_over) {
@@ -271,37 +302,139 @@ Status InstanceServer::start(std::function<void(HandOver)> on_hand_over,
     return {};
 }
 
+namespace {
+
+// One peer of the listener: what it has sent so far, and until when it may take.
+struct Peer {
+    std::unique_ptr<Fd> fd;
+    std::string received;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+enum class Read { More, Complete, Failed, TooLong };
+
+// Takes what the peer has sent without waiting for more.
+Read read_available(Peer& peer) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t n = ::recv(peer.fd->get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Read::More : Read::Failed;
+        if (n == 0)
+            return Read::Complete;
+        peer.received.append(buffer.data(), static_cast<std::size_t>(n));
+        if (peer.received.size() > MAX_MESSAGE)
+            return Read::TooLong;
+    }
+}
+
+}  // namespace
+
+void InstanceServer::set_peer_deadline(std::chrono::milliseconds deadline) {
+    peer_deadline_ = deadline;
+}
+
+// Every peer is served at once and side by side: a peer that connects and then stalls, or many
+// that sit idle, cannot hold up the one real launch among them. Each peer has a short deadline
+// for its whole message, and only so many wait at a time; the oldest makes room for a new one.
 void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
                            const std::function<void(std::string)>& on_warning) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<Peer> peers;
+    std::vector<pollfd> fds;
+    const int flags = ::fcntl(listen_fd_, F_GETFL);
+    ::fcntl(listen_fd_, F_SETFL, flags | O_NONBLOCK);
     for (;;) {
-        std::array<pollfd, 2> fds{{{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        fds.assign({{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}});
+        auto wake = Clock::time_point::max();
+        for (const Peer& peer : peers) {
+            fds.push_back({peer.fd->get(), POLLIN, 0});
+            wake = std::min(wake, peer.deadline);
+        }
+        int timeout = -1;
+        if (!peers.empty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents != 0)
             return;
+
+        // Those that finished, failed or ran out of time leave; the rest keep their place.
+        std::vector<Peer> kept;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            Peer& peer = peers[i];
+            Read state = Read::More;
+            if (fds[i + 2].revents != 0)
+                state = read_available(peer);
+            switch (state) {
+                case Read::Complete:
+                    if (auto hand_over = decode_hand_over(peer.received)) {
+                        on_hand_over(std::move(*hand_over));
+                        write_all(peer.fd->get(), std::string_view(&ACK, 1));
+                    } else {
+                        on_warning("single instance: dropped a hand-over that was malformed (" +
+                                   std::to_string(peer.received.size()) + " bytes)");
+                    }
+                    continue;
+                case Read::TooLong:
+                    on_warning("single instance: dropped a hand-over over " +
+                               std::to_string(MAX_MESSAGE) + " bytes");
+                    continue;
+                case Read::Failed:
+                    on_warning("single instance: dropped a peer whose connection failed");
+                    continue;
+                case Read::More:
+                    break;
+            }
+            if (now >= peer.deadline) {
+                on_warning("single instance: dropped a peer that sent no whole hand-over within " +
+                           std::to_string(peer_deadline_.count()) + " ms");
+                continue;
+            }
+            kept.push_back(std::move(peer));
+        }
+        peers = std::move(kept);
+
         if ((fds[0].revents & POLLIN) == 0)
             continue;
-        Fd peer(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-        if (peer.get() < 0)
-            continue;
-        const auto uid = peer_uid(peer.get());
-        if (!uid || *uid != ::geteuid()) {
-            on_warning("single instance: refused a hand-over from another user (uid " +
-                       (uid ? std::to_string(*uid) : std::string("unknown")) + ")");
-            continue;
+        for (;;) {
+            auto peer = std::make_unique<Fd>(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+            if (peer->get() < 0) {
+                const int err = errno;
+                if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED)
+                    break;
+                // Out of descriptors: the oldest waiting peer gives its own back, or, with none
+                // waiting, the listener pauses instead of spinning on a socket it cannot take.
+                if (!peers.empty()) {
+                    on_warning("single instance: dropped the oldest waiting peer: " +
+                               std::string(std::strerror(err)));
+                    peers.erase(peers.begin());
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                break;
+            }
+            const auto uid = peer_uid(peer->get());
+            if (!uid || *uid != ::geteuid()) {
+                on_warning("single instance: refused a hand-over from another user (uid " +
+                           (uid ? std::to_string(*uid) : std::string("unknown")) + ")");
+                continue;
+            }
+            if (peers.size() >= MAX_PEERS) {
+                on_warning("single instance: dropped the oldest waiting peer to make room");
+                peers.erase(peers.begin());
+            }
+            peers.push_back(Peer{std::move(peer), {}, Clock::now() + peer_deadline_});
         }
-        set_timeouts(peer.get(), std::chrono::seconds(2));
-        auto message = read_to_end(peer.get(), MAX_MESSAGE);
-        auto hand_over = message ? decode_hand_over(*message) : std::nullopt;
-        if (!hand_over) {
-            on_warning("single instance: ignored a hand-over that was cut short or malformed");
-            continue;
-        }
-        on_hand_over(std::move(*hand_over));
-        write_all(peer.get(), std::string_view(&ACK, 1));
     }
 }
 

@@ -3,6 +3,7 @@
 // launch finds the lock taken and hands its arguments and working directory over the socket.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,9 +62,13 @@ class InstanceServer {
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
 
-    // Starts listening. Every hand-over from a peer of the same user reaches `on_hand_over` on
-    // the listener's own thread, after which the peer gets its acknowledgement; a refused peer or
-    // a malformed message is told to `on_warning` (one line) and dropped.
+    // How long one peer may take for its whole message (default 1 s); before `start`.
+    void set_peer_deadline(std::chrono::milliseconds deadline);
+    // Starts listening. Peers are served side by side, so none can delay another. Every
+    // hand-over from a peer of the same user reaches `on_hand_over` on the listener's own
+    // thread, after which the peer gets its acknowledgement; a refused peer, a malformed or
+    // over-long message and a peer past its deadline are told to `on_warning` (one line each)
+    // and dropped.
     Status start(std::function<void(HandOver)> on_hand_over,
                  std::function<void(std::string)> on_warning);
     // Stops listening, removes the socket and releases the lock, so that a new instance can
@@ -78,6 +83,7 @@ class InstanceServer {
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     int stop_pipe_[2] = {-1, -1};
+    std::chrono::milliseconds peer_deadline_{1000};
     std::thread thread_;
 };
 

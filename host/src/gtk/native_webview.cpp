@@ -320,17 +320,25 @@ Status NativeWebview::eval_with_result(const std::string& script,
 }
 
 void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto parsed = read_bridge_message(message);
-    if (!parsed) {
-        webkit_script_message_reply_return_error_message(reply, parsed.error().c_str());
+    auto read = read_bridge_call(message);
+    if (!read) {
+        webkit_script_message_reply_return_error_message(reply, read.error().c_str());
         return;
     }
     // The last committed address: during a navigation's provisional phase the view already
     // reports the new address, while the caller is still the old page.
     const auto caller = caller_address(committed_uri_);
+    // Checked before the arguments are copied: a refused page that floods calls costs a lookup
+    // each, never a copy of what it sent.
+    if (auto allowed = detail::check_page_call(backend_.core(), read->cmd, label(), window_label(),
+                                               caller.url, caller.local);
+        !allowed) {
+        webkit_script_message_reply_return_error_message(reply, allowed.error().c_str());
+        return;
+    }
     auto pending = std::make_shared<PendingReply>(backend_, reply, jsc_value_get_context(message));
-    detail::PageCall call{std::move(parsed->cmd),
-                          std::move(parsed->args_json),
+    detail::PageCall call{std::move(read->cmd),
+                          argument_text(*read),
                           label(),
                           window_label(),
                           caller.url,
@@ -503,9 +511,70 @@ void NativeWebview::on_widget_destroy(GtkWidget*, gpointer self) {
 
 void NativeWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self) {
-    auto* webview = static_cast<NativeWebview*>(self);
-    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "was ended";
-    print_to_stderr("webview " + webview->label() + ": its web process " + why);
+    static_cast<NativeWebview*>(self)->shared_from_this()->recover_from_process_end(reason);
+}
+
+namespace {
+
+// Within this time after a reload that followed a crash, another crash shows the error page.
+constexpr auto CRASH_RELOAD_WINDOW = std::chrono::seconds(30);
+
+const char* termination_cause(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        default:
+            return "was ended";
+    }
+}
+
+// Our own page, with nothing of the lost page in it; its button reloads the address the view
+// was showing, which WebKit keeps for a page shown in place of another.
+constexpr const char* PROCESS_ENDED_PAGE = R"(<!doctype html>
+<html lang="pt-BR"><head><meta charset="utf-8"><title>Página interrompida</title>
+<style>
+  html, body { margin: 0; height: 100%; font: 14px sans-serif; color: #202124; background: #f1f3f4; }
+  body { display: flex; align-items: center; justify-content: center; gap: 12px; flex-wrap: wrap;
+         text-align: center; padding: 8px; box-sizing: border-box; }
+  button { font: inherit; padding: 6px 16px; border: 1px solid #9aa0a6; border-radius: 4px;
+           background: #fff; cursor: pointer; }
+</style></head>
+<body>
+  <span>O processo desta página terminou e ela não pôde ser mostrada de novo.</span>
+  <button id="reload" onclick="location.reload()">Recarregar</button>
+</body></html>)";
+
+}  // namespace
+
+void NativeWebview::recover_from_process_end(WebKitWebProcessTerminationReason reason) {
+    const std::string what = "webview " + label() + ": its web process " + termination_cause(reason);
+    if (!view_ || closed) {
+        print_to_stderr(what);
+        return;
+    }
+    // Ended on purpose through the API, which this host never asks for: nothing to recover.
+    if (reason != WEBKIT_WEB_PROCESS_CRASHED && reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+        print_to_stderr(what);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (reloaded_after_crash_ && now - *reloaded_after_crash_ < CRASH_RELOAD_WINDOW) {
+        print_to_stderr(what + " again within " + std::to_string(CRASH_RELOAD_WINDOW.count()) +
+                        " s of a reload; showing an error page");
+        show_process_ended_page();
+        return;
+    }
+    print_to_stderr(what + "; reloading it");
+    reloaded_after_crash_ = now;
+    webkit_web_view_reload(view());
+}
+
+void NativeWebview::show_process_ended_page() {
+    const char* uri = webkit_web_view_get_uri(view());
+    const std::string address = committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
+    webkit_web_view_load_alternate_html(view(), PROCESS_ENDED_PAGE, address.c_str(), nullptr);
 }
 
 }  // namespace host::gtk

@@ -4,7 +4,9 @@
 // (for a window's own web view) script dialogs as GTK dialogs over the window.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,11 @@ class NativeWebview final : public detail::WebviewImpl,
     static void on_widget_destroy(GtkWidget*, gpointer self);
     static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                       gpointer self);
+    // A web process that ended takes its page along: the view is reloaded once, and when it
+    // ends again soon after, it shows a page of our own with a reload action instead, so a page
+    // that keeps crashing its process never turns into a loop of reloads.
+    void recover_from_process_end(WebKitWebProcessTerminationReason reason);
+    void show_process_ended_page();
 
     GtkBackend& backend_;
     std::weak_ptr<NativeWindow> window_;
@@ -91,6 +98,7 @@ class NativeWebview final : public detail::WebviewImpl,
     std::string committed_uri_;  // the main frame's address as last committed
     bool committed_ = false;     // false between a load's start and its commit
     bool allow_popup_ = false;   // the new-window policy let the next `create` through
+    std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash_;
 };
 
 }  // namespace host::gtk

@@ -5,6 +5,7 @@
 
 #include "gtk/compat.hpp"
 #include "gtk/gtk_backend.hpp"
+#include "core/backend.hpp"
 
 namespace host::gtk {
 
@@ -13,8 +14,8 @@ bool is_application_origin(const Url& url) {
 }
 
 bool keeps_origin(std::string_view committed_uri, std::string_view reported_uri) {
-    auto committed = parse_url(committed_uri);
-    auto reported = parse_url(reported_uri);
+    auto committed = parse_url_lenient(committed_uri);
+    auto reported = parse_url_lenient(reported_uri);
     if (!committed || !reported)
         return false;
     return committed->scheme() == reported->scheme() && committed->host() == reported->host() &&
@@ -22,7 +23,9 @@ bool keeps_origin(std::string_view committed_uri, std::string_view reported_uri)
 }
 
 CallerAddress caller_address(std::string_view committed_uri) {
-    auto url = parse_url(committed_uri);
+    // Leniently, as the browser itself took the address: a stray "%" in a query must not make
+    // the page a stranger.
+    auto url = parse_url_lenient(committed_uri);
     if (url && is_application_origin(*url))
         return {url->str(), true};
     return {url ? url->str() : std::string(committed_uri), false};
@@ -50,26 +53,51 @@ std::string take_text(char* text) {
 
 }  // namespace
 
-std::expected<BridgeMessage, std::string> read_bridge_message(JSCValue* message) {
+namespace {
+
+// A string's length as JavaScript counts it (UTF-16 code units), read without copying the string.
+std::optional<std::size_t> string_length(JSCValue* value) {
+    if (!value || !jsc_value_is_string(value))
+        return std::nullopt;
+    JsProperty length(value, "length");
+    if (!length.value || !jsc_value_is_number(length.value))
+        return std::nullopt;
+    const double units = jsc_value_to_double(length.value);
+    if (!(units >= 0))
+        return std::nullopt;
+    return static_cast<std::size_t>(units);
+}
+
+}  // namespace
+
+std::expected<BridgeCall, std::string> read_bridge_call(JSCValue* message) {
     if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
         return std::unexpected("invalid page call: not an object");
     JsProperty cmd(message, "cmd");
-    if (!cmd.value || !jsc_value_is_string(cmd.value))
+    const auto cmd_length = string_length(cmd.value);
+    if (!cmd_length)
         return std::unexpected("invalid page call: no command name");
-    BridgeMessage parsed{take_text(jsc_value_to_string(cmd.value)), "{}"};
+    if (*cmd_length > MAX_COMMAND_KEY)
+        return std::unexpected("invalid page call: the command name is over " +
+                               std::to_string(MAX_COMMAND_KEY) + " characters");
+    BridgeCall call{take_text(jsc_value_to_string(cmd.value)), {}};
     JsProperty args(message, "args");
-    if (args.value && !jsc_value_is_undefined(args.value) && !jsc_value_is_null(args.value)) {
-        if (!jsc_value_is_object(args.value) || jsc_value_is_array(args.value) ||
-            jsc_value_is_function(args.value))
-            return std::unexpected("invalid page call: the arguments of " + parsed.cmd +
-                                   " are not an object");
-        char* json = jsc_value_to_json(args.value, 0);
-        if (!json)
-            return std::unexpected("invalid page call: the arguments of " + parsed.cmd +
-                                   " have no JSON form");
-        parsed.args_json = take_text(json);
-    }
-    return parsed;
+    if (!args.value || jsc_value_is_undefined(args.value) || jsc_value_is_null(args.value))
+        return call;
+    const auto args_length = string_length(args.value);
+    if (!args_length)
+        return std::unexpected("invalid page call: the arguments of " + call.cmd +
+                               " are not JSON text");
+    if (*args_length > detail::MAX_PAGE_CALL_TEXT)
+        return std::unexpected(detail::oversize_call_error(call.cmd));
+    call.args = GRef<JSCValue>::share(args.value);
+    return call;
+}
+
+std::string argument_text(const BridgeCall& call) {
+    if (!call.args)
+        return "{}";
+    return take_text(jsc_value_to_string(call.args.get()));
 }
 
 PendingReply::PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply,

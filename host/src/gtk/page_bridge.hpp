@@ -11,6 +11,7 @@
 
 #include "host/command.hpp"
 #include "host/data.hpp"
+#include "gtk/gobject_ref.hpp"
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
@@ -39,13 +40,19 @@ struct CallerAddress {
 };
 CallerAddress caller_address(std::string_view committed_uri);
 
-// What the bridge posted: {cmd, args, key}. `args` as JSON text ("{}" when absent or null).
-struct BridgeMessage {
+// The longest command key the bridge takes; the host's keys are far shorter.
+inline constexpr std::size_t MAX_COMMAND_KEY = 256;
+
+// What the bridge posted: {cmd, args, key}, `args` the JSON text of the argument object.
+struct BridgeCall {
     std::string cmd;
-    std::string args_json;
+    GRef<JSCValue> args;  // a string; null when the page sent none
 };
-// An error text when `cmd` is missing or not a string, or `args` is not an object.
-std::expected<BridgeMessage, std::string> read_bridge_message(JSCValue* message);
+// Checks the command name (a string of at most MAX_COMMAND_KEY) and copies it, and checks that
+// the argument text is a string within detail::MAX_PAGE_CALL_TEXT, without copying any of it.
+std::expected<BridgeCall, std::string> read_bridge_call(JSCValue* message);
+// The argument text ("{}" when there is none): the one copy of it.
+std::string argument_text(const BridgeCall& call);
 
 // One pending reply of the page. Finishing it is main-thread work; the reply is answered at
 // most once, and one that is let go of unanswered (its web view closed, the loop ended) is

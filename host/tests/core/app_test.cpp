@@ -80,6 +80,24 @@ TEST_F(AppTest, UnvetoedPageExitEndsTheLoopWithItsCode) {
     EXPECT_THAT(run_events, ElementsAre("ready", "exit 5", "ended 5"));
 }
 
+TEST_F(AppTest, PageExitNeverCarriesTheRestartCode) {
+    veto_exits = true;
+    start();
+    // Every one of these is refused before any exit request: the restart code would pass the veto.
+    for (const char* args : {R"({"code":2147483647})", R"({"code":2147483648})", R"({"code":1.5})",
+                             R"({"code":"0"})", R"({})"}) {
+        SCOPED_TRACE(args);
+        const CommandResult result = call("plugin:process|exit", args);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_THAT(result.error(), ::testing::HasSubstr("invalid args `code`"));
+    }
+    EXPECT_TRUE(app->sim().exit_requests().empty());
+    EXPECT_EQ(call("plugin:process|exit", R"({"code":-2147483648})"), CommandResult("null"));
+    EXPECT_FALSE(app->wait_for_end(std::chrono::milliseconds(50)));
+    EXPECT_EQ(app->sim().restart_count(), 0);
+    EXPECT_THAT(run_events, ElementsAre("ready", "exit -2147483648"));
+}
+
 TEST_F(AppTest, PageRestartEndsTheLoopForARelaunchDespiteTheVeto) {
     veto_exits = true;
     start();

@@ -88,6 +88,58 @@ TEST_F(CommandTest, AccessRuleSeesCallerAndRefusalNeverReachesTheHandler) {
     EXPECT_EQ(seen[2], "allowed@main:remote:https://erp.example.com/x");
 }
 
+TEST_F(CommandTest, CallerAddressIsReadLeniently) {
+    std::vector<std::string> hosts;
+    auto access = sim::make_access_policy([&](const CallerInfo& caller, std::string_view) {
+        hosts.push_back(caller.page_url ? caller.page_url->scheme() + "|" + caller.page_url->host() + "|" +
+                                              std::to_string(caller.page_url->port().value_or(0))
+                                        : "none");
+        return true;
+    });
+    start([](const CommandCall& call) {
+        respond_to_command(call, std::string("null"));
+        return true;
+    }, access);
+    // Addresses a browser reports as they are, which the strict grammar refuses for their stray
+    // "%": the scheme, host and port still reach the rules.
+    for (const char* address : {"http://127.0.0.1:8080/search?q=100%", "http://127.0.0.1:8080/a%zz/b",
+                                "http://127.0.0.1:8080/x#50%", "http://127.0.0.1:8080/%"}) {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(parse_url(address).has_value()) << "a strict parse takes it; the case shows nothing";
+        ASSERT_TRUE(app->sim().call_and_wait({.key = "x", .page_url = address, .local = false}));
+        EXPECT_EQ(hosts.back(), "http|127.0.0.1|8080");
+    }
+}
+
+TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
+    bool reached = false;
+    auto access = sim::make_access_policy([](const CallerInfo&, std::string_view key) { return key == "allowed"; });
+    start([&](const CommandCall& call) {
+        reached = true;
+        respond_to_command(call, std::string("null"));
+        return true;
+    }, access);
+    const std::size_t limit = std::size_t{4} << 20;
+    const auto text_of = [](std::size_t units, const std::string& unit) {
+        std::string text = R"({"a":")";
+        for (std::size_t i = 0; i < units; ++i) text += unit;
+        return text + "\"}";
+    };
+    // Counted as pages count, in UTF-16 code units: "é" is two bytes but one unit, "😀" four
+    // bytes and two units.
+    const std::string over = text_of(limit, "a");
+    const auto refused = call("refused", over);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("not allowed"), std::string::npos) << refused.error();
+    const auto oversize = call("allowed", over);
+    ASSERT_FALSE(oversize);
+    EXPECT_NE(oversize.error().find("over the 4 MiB limit"), std::string::npos) << oversize.error();
+    EXPECT_FALSE(reached);
+    EXPECT_EQ(call("allowed", text_of(limit / 2 - 8, "é")), CommandResult("null"));
+    EXPECT_FALSE(call("allowed", text_of(limit / 2, "😀")));
+    EXPECT_EQ(call("allowed", text_of(limit / 2 - 8, "😀")), CommandResult("null"));
+}
+
 TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
     std::optional<CommandCall> kept;
     start([&](const CommandCall& call) {

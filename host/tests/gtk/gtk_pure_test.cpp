@@ -39,6 +39,10 @@ TEST(GtkPageBridge, CallerIsLocalOnlyForTheApplicationOrigin) {
     for (const auto& c : cases)
         EXPECT_EQ(caller_address(c.uri).local, c.local) << c.uri;
     EXPECT_EQ(caller_address("http://127.0.0.1:8080/a?b=c").url, "http://127.0.0.1:8080/a?b=c");
+    // A browser keeps a stray "%" as it is; the strict grammar would refuse the whole address.
+    EXPECT_TRUE(caller_address("kiv://localhost/index.html?q=100%").local);
+    EXPECT_EQ(caller_address("http://127.0.0.1:8080/search?q=100%").url,
+              "http://127.0.0.1:8080/search?q=100%");
 }
 
 TEST(GtkPageBridge, OnlySameOriginAddressesReplaceTheCommittedOne) {
@@ -49,6 +53,7 @@ TEST(GtkPageBridge, OnlySameOriginAddressesReplaceTheCommittedOne) {
     };
     const Case cases[] = {
         {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b?x#y", true},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/search?q=100%", true},
         {"kiv://localhost/index.html", "kiv://localhost/index.html#tab", true},
         {"http://127.0.0.1:8080/a", "kiv://localhost/index.html", false},
         {"http://127.0.0.1:8080/a", "http://127.0.0.1:8081/a", false},
@@ -68,32 +73,44 @@ TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
         const char* script;
         bool ok;
         const char* cmd;
-        const char* args;
+        const char* args;  // the argument text, or what the refusal says
     };
     const Case cases[] = {
-        {"({cmd: 'get_app_config', args: {}, key: 1})", true, "get_app_config", "{}"},
-        {"({cmd: 'create_tab', args: {url: null, n: 2}})", true, "create_tab",
+        {"({cmd: 'get_app_config', args: '{}', key: 1})", true, "get_app_config", "{}"},
+        {R"(({cmd: 'create_tab', args: '{"url":null,"n":2}'}))", true, "create_tab",
          R"({"url":null,"n":2})"},
         {"({cmd: 'list_tabs'})", true, "list_tabs", "{}"},
         {"({cmd: 'list_tabs', args: null})", true, "list_tabs", "{}"},
-        {"({cmd: 'x', args: [1, 2]})", false, "", ""},
-        {"({cmd: 'x', args: 'text'})", false, "", ""},
-        {"({cmd: 'x', args: function () {}})", false, "", ""},
-        {"({cmd: 7})", false, "", ""},
-        {"({args: {}})", false, "", ""},
-        {"'get_app_config'", false, "", ""},
-        {"[1]", false, "", ""},
+        // Text that is no argument object is the core's to refuse, where it parses it.
+        {"({cmd: 'x', args: '[1, 2]'})", true, "x", "[1, 2]"},
+        {"({cmd: 'x', args: {a: 1}})", false, "", "not JSON text"},
+        {"({cmd: 'x', args: function () {}})", false, "", "not JSON text"},
+        {"({cmd: 'x', args: 7})", false, "", "not JSON text"},
+        {"({cmd: 7})", false, "", "no command name"},
+        {"({args: '{}'})", false, "", "no command name"},
+        {"({cmd: 'x'.repeat(257)})", false, "", "over 256 characters"},
+        {"({cmd: 'x', args: 'a'.repeat(4 * 1024 * 1024 + 1)})", false, "", "over the 4 MiB limit"},
+        {"'get_app_config'", false, "", "not an object"},
+        {"[1]", false, "", "not an object"},
     };
     for (const auto& c : cases) {
         JSCValue* value = jsc_context_evaluate(context, c.script, -1);
-        auto message = read_bridge_message(value);
-        EXPECT_EQ(message.has_value(), c.ok) << c.script;
-        if (message && c.ok) {
-            EXPECT_EQ(message->cmd, c.cmd);
-            EXPECT_EQ(message->args_json, c.args);
+        auto call = read_bridge_call(value);
+        EXPECT_EQ(call.has_value(), c.ok) << c.script;
+        if (call && c.ok) {
+            EXPECT_EQ(call->cmd, c.cmd);
+            EXPECT_EQ(argument_text(*call), c.args);
+        } else if (!call) {
+            EXPECT_NE(call.error().find(c.args), std::string::npos) << call.error();
         }
         g_object_unref(value);
     }
+    // At the bound exactly, the text is taken whole.
+    JSCValue* at_bound = jsc_context_evaluate(context, "({cmd: 'x', args: 'é'.repeat(4 * 1024 * 1024)})", -1);
+    auto call = read_bridge_call(at_bound);
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(argument_text(*call).size(), std::size_t{8} << 20);
+    g_object_unref(at_bound);
     g_object_unref(context);
 }
 

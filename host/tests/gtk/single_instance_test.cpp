@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "facilities/single_instance.hpp"
 
@@ -60,15 +63,13 @@ struct Inbox {
             cv.notify_all();
         };
     }
-    // The listener answers every peer before it takes the next, so a peer that has been
-    // answered (or refused) has been seen here already.
     std::size_t warning_count() {
         std::lock_guard lock(mutex);
         return warnings.size();
     }
-    bool wait_for_warning() {
+    bool wait_for_warning(std::size_t count = 1) {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return !warnings.empty(); });
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return warnings.size() >= count; });
     }
 };
 
@@ -78,11 +79,15 @@ InstancePaths paths_in(const TempFolder& folder) {
     return *paths;
 }
 
-std::unique_ptr<InstanceServer> become_primary(const InstancePaths& paths, Inbox& inbox) {
+std::unique_ptr<InstanceServer> become_primary(
+    const InstancePaths& paths, Inbox& inbox,
+    std::optional<std::chrono::milliseconds> peer_deadline = std::nullopt) {
     auto claim = claim_single_instance(paths, HandOver{{"first"}, "/"});
     EXPECT_TRUE(claim.has_value()) << (claim ? "" : claim.error().message);
     if (!claim || !claim->server)
         return nullptr;
+    if (peer_deadline)
+        claim->server->set_peer_deadline(*peer_deadline);
     EXPECT_TRUE(claim->server->start(inbox.on_hand_over(), inbox.on_warning()).has_value());
     return std::move(claim->server);
 }
@@ -267,18 +272,41 @@ TEST(GtkSingleInstance, SocketPathMustFitAnAddress) {
     EXPECT_TRUE(instance_paths_in("/run/user/1000", "com.kiv.desktop").has_value());
 }
 
-TEST(GtkSingleInstance, FallbackFolderIsTheUsersOwn) {
-    TempFolder tmp;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    const std::string expected = tmp.path() + "/kiv-runtime-" + std::to_string(::geteuid());
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
 
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(GtkSingleInstance, FallbackFolderIsInsideTheHome) {
+    TempFolder home, tmp;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv home_env("HOME", home.path().c_str());
+    ScopedEnv tmp_env("TMPDIR", tmp.path().c_str());
+    // What another local user could do before: claim the shared temporary folder's name first.
+    const std::string squatted = tmp.path() + "/kiv-runtime-" + std::to_string(::geteuid());
+    ASSERT_EQ(::mkdir(squatted.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(squatted.c_str(), NOBODY, NOBODY), 0);
+    }
+
+    const std::string expected = home.path() + "/.cache/kiv-runtime";
     auto made = instance_folder();
-    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(made.has_value()) << made.error().message;
     EXPECT_EQ(*made, expected);
     struct stat st {};
     ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(instance_paths_in(*made, "com.kiv.desktop").has_value());
 
     // A folder opened to others is closed again; a link in its place is refused.
     ::chmod(expected.c_str(), 0777);
@@ -289,6 +317,149 @@ TEST(GtkSingleInstance, FallbackFolderIsTheUsersOwn) {
     fs::create_directory_symlink(tmp.path(), expected);
     EXPECT_FALSE(instance_folder().has_value());
 
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
+    ScopedEnv set_runtime("XDG_RUNTIME_DIR", "/run/user/4242");
     EXPECT_EQ(instance_folder().value_or(""), "/run/user/4242");
+}
+
+TEST(GtkSingleInstance, FallbackFolderKeepsTheSocketPathWithinTheLimit) {
+    TempFolder base;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    // Homes whose .cache folder leaves no room for the socket's name, and one too long for any.
+    const std::string roomy = base.path() + "/" + std::string(60 - base.path().size(), 'h');
+    const std::string cramped = base.path() + "/" + std::string(80 - base.path().size(), 'h');
+    ASSERT_TRUE(fs::create_directory(roomy));
+    ASSERT_TRUE(fs::create_directory(cramped));
+    {
+        ScopedEnv home("HOME", roomy.c_str());
+        auto folder = instance_folder();
+        ASSERT_TRUE(folder.has_value()) << folder.error().message;
+        EXPECT_EQ(*folder, roomy + "/.kiv-runtime");
+        EXPECT_TRUE(instance_paths_in(*folder, "com.kiv.desktop").has_value());
+    }
+    {
+        ScopedEnv home("HOME", cramped.c_str());
+        auto folder = instance_folder();
+        ASSERT_FALSE(folder.has_value());
+        EXPECT_NE(folder.error().message.find("XDG_RUNTIME_DIR"), std::string::npos);
+    }
+}
+
+TEST(GtkSingleInstance, HomeOfAnotherUserIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    TempFolder home;
+    ASSERT_EQ(::chown(home.path().c_str(), NOBODY, NOBODY), 0);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv home_env("HOME", home.path().c_str());
+    EXPECT_FALSE(instance_folder().has_value());
+}
+
+namespace {
+
+// A connected client socket, or -1.
+int connect_to(const InstancePaths& paths) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, paths.socket.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST(GtkSingleInstance, StallingAndIdlePeersDoNotDelayAHandOver) {
+    TempFolder folder;
+    const auto paths = paths_in(folder);
+    Inbox inbox;
+    // Far longer than the launch below waits for its acknowledgement (5 s): it only gets one
+    // when the listener does not serve the others first.
+    auto server = become_primary(paths, inbox, std::chrono::seconds(60));
+    ASSERT_TRUE(server);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 50; ++i) {
+        const int fd = connect_to(paths);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    // A peer that dribbles a real hand-over, one byte at a time, and never finishes it.
+    const int staller = connect_to(paths);
+    ASSERT_GE(staller, 0);
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        const std::string message = encode_hand_over({{"slow"}, "/"});
+        for (std::size_t i = 0; i + 1 < message.size() && !stop; ++i) {
+            (void)::send(staller, &message[i], 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const HandOver launch{{"kiv-desktop", "real"}, "/"};
+    EXPECT_EQ(in_child([&] {
+                  auto handed = claim_single_instance(paths, launch);
+                  return handed && !handed->server ? 0 : 1;
+              }),
+              0);
+    stop = true;
+    dribble.join();
+    {
+        std::lock_guard lock(inbox.mutex);
+        ASSERT_EQ(inbox.hand_overs.size(), 1u);
+        EXPECT_EQ(inbox.hand_overs[0], launch);
+    }
+    for (int fd : idle)
+        ::close(fd);
+    ::close(staller);
+}
+
+TEST(GtkSingleInstance, BadPeersAreDroppedWithOneLineEach) {
+    TempFolder folder;
+    const auto paths = paths_in(folder);
+    Inbox inbox;
+    auto server = become_primary(paths, inbox, std::chrono::milliseconds(300));
+    ASSERT_TRUE(server);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool finish;              // the peer closes its side after sending
+        const char* warning;      // what the one line says
+    };
+    const std::vector<Case> cases = {
+        {"garbage", "GET / HTTP/1.0\r\n\r\n", true, "malformed"},
+        {"over-long", encode_hand_over({{std::string((1 << 20) + 1, 'a')}, "/"}), true, "over"},
+        {"silent", "", false, "within 300 ms"},
+        {"cut short", encode_hand_over({{"a"}, "/"}).substr(0, 10), false, "within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = inbox.warning_count();
+        const int fd = connect_to(paths);
+        ASSERT_GE(fd, 0);
+        std::thread writer([&] {
+            (void)::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+            if (c.finish)
+                ::shutdown(fd, SHUT_WR);
+        });
+        char ack = 0;
+        EXPECT_NE(::recv(fd, &ack, 1, 0), 1) << "a bad peer got an acknowledgement";
+        writer.join();
+        ::close(fd);
+        ASSERT_TRUE(inbox.wait_for_warning(before + 1));
+        std::lock_guard lock(inbox.mutex);
+        EXPECT_EQ(inbox.warnings.size(), before + 1);
+        EXPECT_NE(inbox.warnings.back().find(c.warning), std::string::npos) << inbox.warnings.back();
+    }
+    // The listener still takes a real launch afterwards.
+    EXPECT_EQ(in_child([&] {
+                  auto handed = claim_single_instance(paths, {{"after"}, "/"});
+                  return handed && !handed->server ? 0 : 1;
+              }),
+              0);
+    std::lock_guard lock(inbox.mutex);
+    EXPECT_EQ(inbox.hand_overs.size(), 1u);
 }

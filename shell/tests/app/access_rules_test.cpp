@@ -266,3 +266,25 @@ TEST(AccessDecisions, OpenerScopeLetsMailTelephoneAndWebAddressesThrough) {
 }
 
 }  // namespace
+
+TEST(AccessDecisions, OddPathsQueriesAndFragmentsChangeNoDecision) {
+    // Addresses as a browser reports them, read the way the host reads a caller's address.
+    const auto decides = [](const std::string& address, std::string_view key) {
+        auto url = host::parse_url_lenient(address);
+        EXPECT_TRUE(url) << address;
+        return url && policy().check({"tab-1", "main", false, &*url}, key).has_value();
+    };
+    const std::string home = kiv::build::DEFAULT_HOME_URL;
+    for (const std::string& address : {std::string("http://127.0.0.1:8080/search?q=100%"),
+                                       std::string("http://localhost:5173/a%zz/b"), home + "#50%",
+                                       home + "?q=%E0%A4%A", std::string("http://127.0.0.1:8080/p|^{}?a=[1]")}) {
+        EXPECT_TRUE(decides(address, "set_app_theme")) << address;
+        EXPECT_TRUE(decides(address, "plugin:event|listen")) << address;
+        EXPECT_FALSE(decides(address, "get_app_config")) << address;
+    }
+    for (const std::string& address : {std::string("https://evil.example/?q=100%"),
+                                       std::string("http://127.0.0.2:8080/x%"), std::string("https://127.0.0.1/%")}) {
+        EXPECT_FALSE(decides(address, "set_app_theme")) << address;
+        EXPECT_FALSE(decides(address, "plugin:event|listen")) << address;
+    }
+}

@@ -68,6 +68,17 @@ test("arguments that are not JSON reject without a call", async () => {
   assert.equal(calls.length, 0);
 });
 
+test("a call over the 4 MiB bound rejects without a call; one at the bound is sent", async () => {
+  const { window, calls } = page();
+  const bound = 4 * 1024 * 1024;
+  // The call's text around the argument: {"id":1,"cmd":"x","args":{"a":""}}
+  const around = JSON.stringify({ id: 1, cmd: "x", args: { a: "" } }).length;
+  await assert.rejects(window.__HOST__.core.invoke("x", { a: "y".repeat(bound) }), (e) => /over the 4 MiB limit/.test(e.message));
+  assert.equal(calls.length, 0);
+  await window.__HOST__.core.invoke("x", { a: "y".repeat(bound - around - 1) });
+  assert.equal(calls.length, 1);
+});
+
 test("the page global cannot be replaced and carries the labels", () => {
   const { window } = page();
   const host = window.__HOST__;
