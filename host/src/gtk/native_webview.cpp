@@ -532,7 +532,7 @@ const char* termination_cause(WebKitWebProcessTerminationReason reason) {
 
 // Our own page, with nothing of the lost page in it; its button reloads the address the view
 // was showing, which WebKit keeps for a page shown in place of another.
-constexpr const char* PROCESS_ENDED_PAGE = R"(<!doctype html>
+constexpr const char* PROCESS_ENDED_PAGE = R"html(<!doctype html>
 <html lang="pt-BR"><head><meta charset="utf-8"><title>Página interrompida</title>
 <style>
   html, body { margin: 0; height: 100%; font: 14px sans-serif; color: #202124; background: #f1f3f4; }
@@ -544,7 +544,7 @@ constexpr const char* PROCESS_ENDED_PAGE = R"(<!doctype html>
 <body>
   <span>O processo desta página terminou e ela não pôde ser mostrada de novo.</span>
   <button id="reload" onclick="location.reload()">Recarregar</button>
-</body></html>)";
+</body></html>)html";
 
 }  // namespace
 
