@@ -530,22 +530,6 @@ const char* termination_cause(WebKitWebProcessTerminationReason reason) {
     }
 }
 
-// Our own page, with nothing of the lost page in it; its button reloads the address the view
-// was showing, which WebKit keeps for a page shown in place of another.
-constexpr const char* PROCESS_ENDED_PAGE = R"html(<!doctype html>
-<html lang="pt-BR"><head><meta charset="utf-8"><title>Página interrompida</title>
-<style>
-  html, body { margin: 0; height: 100%; font: 14px sans-serif; color: #202124; background: #f1f3f4; }
-  body { display: flex; align-items: center; justify-content: center; gap: 12px; flex-wrap: wrap;
-         text-align: center; padding: 8px; box-sizing: border-box; }
-  button { font: inherit; padding: 6px 16px; border: 1px solid #9aa0a6; border-radius: 4px;
-           background: #fff; cursor: pointer; }
-</style></head>
-<body>
-  <span>O processo desta página terminou e ela não pôde ser mostrada de novo.</span>
-  <button id="reload" onclick="location.reload()">Recarregar</button>
-</body></html>)html";
-
 }  // namespace
 
 void NativeWebview::recover_from_process_end(WebKitWebProcessTerminationReason reason) {
@@ -571,10 +555,41 @@ void NativeWebview::recover_from_process_end(WebKitWebProcessTerminationReason r
     webkit_web_view_reload(view());
 }
 
+std::string process_ended_page(std::string_view address) {
+    std::string href;
+    for (const char c : address) {
+        switch (c) {
+            case '&': href += "&amp;"; break;
+            case '<': href += "&lt;"; break;
+            case '>': href += "&gt;"; break;
+            case '"': href += "&quot;"; break;
+            case '\'': href += "&#39;"; break;
+            default: href += c;
+        }
+    }
+    // A plain link, no script: it works whatever the page's scripts are allowed to do.
+    return R"html(<!doctype html>
+<html lang="pt-BR"><head><meta charset="utf-8"><title>Página interrompida</title>
+<style>
+  html, body { margin: 0; height: 100%; font: 14px sans-serif; color: #202124; background: #f1f3f4; }
+  body { display: flex; align-items: center; justify-content: center; gap: 12px; flex-wrap: wrap;
+         text-align: center; padding: 8px; box-sizing: border-box; }
+  a { padding: 6px 16px; border: 1px solid #9aa0a6; border-radius: 4px; background: #fff;
+      color: inherit; text-decoration: none; }
+</style></head>
+<body>
+  <span>O processo desta página terminou e ela não pôde ser mostrada de novo.</span>
+  <a id="reload" href=")html" +
+           href + R"html(">Recarregar</a>
+</body></html>)html";
+}
+
 void NativeWebview::show_process_ended_page() {
     const char* uri = webkit_web_view_get_uri(view());
     const std::string address = committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
-    webkit_web_view_load_alternate_html(view(), PROCESS_ENDED_PAGE, address.c_str(), nullptr);
+    // Shown in place of the page, under its address, so the tab keeps it.
+    webkit_web_view_load_alternate_html(view(), process_ended_page(address).c_str(), address.c_str(),
+                                        nullptr);
 }
 
 }  // namespace host::gtk

@@ -21,6 +21,9 @@ class NativeWindow;
 
 // The metadata script of one web view: window.__HOST_METADATA__ with both labels, JSON-escaped.
 std::string metadata_script(std::string_view window_label, std::string_view webview_label);
+// The page a view shows when its web process ended twice in a row: a line of text and a link
+// back to `address`, HTML-escaped.
+std::string process_ended_page(std::string_view address);
 
 class NativeWebview final : public detail::WebviewImpl,
                             public std::enable_shared_from_this<NativeWebview> {

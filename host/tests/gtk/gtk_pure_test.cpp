@@ -122,6 +122,14 @@ TEST(GtkPageBridge, MetadataScriptEscapesTheLabels) {
         R"(window.__HOST_METADATA__ = {"windowLabel":"a\"b","webviewLabel":"c\\d</script>"};)");
 }
 
+TEST(GtkPageBridge, ProcessEndedPageLinksBackToTheEscapedAddress) {
+    const std::string page = process_ended_page(R"(http://127.0.0.1:8080/a?x="><script>&y='1')");
+    EXPECT_NE(page.find(R"(href="http://127.0.0.1:8080/a?x=&quot;&gt;&lt;script&gt;&amp;y=&#39;1&#39;")"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
 TEST(GtkWindow, PhysicalSizeIsLogicalTimesScale) {
     EXPECT_EQ(to_physical(1280, 1), 1280u);
     EXPECT_EQ(to_physical(1280, 2), 2560u);
