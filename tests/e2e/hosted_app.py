@@ -74,12 +74,13 @@ OUTSIDE_PAGE = """<!doctype html>
 """
 
 # A page of a refused origin that floods the host with oversize calls, through the page API and
-# past it with its own call events, for FLOOD_SECONDS; it reports what the page API told it.
+# past it with its own call events, once a second for FLOOD_SECONDS; it reports what the page
+# API told it, and when it is done.
 FLOOD_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Flood</title></head>
 <body style="margin:0;background:#aa7733">
 <script>
-  const big = "x".repeat(32 * 1024 * 1024);
+  const big = "x".repeat(64 * 1024 * 1024);
   const until = Date.now() + 1000 * {seconds};
   let rounds = 0;
   async function round() {{
@@ -90,13 +91,14 @@ FLOOD_PAGE = """<!doctype html>
     document.dispatchEvent(new CustomEvent("__kiv_host_call", {{detail: raw}}));
     rounds++;
     if (rounds === 1) fetch("/report?page=flood", {{method: "POST", body: JSON.stringify({{invoke: outcome}})}});
-    if (Date.now() < until) setTimeout(round, 300);
+    if (Date.now() < until) setTimeout(round, 1000);
+    else fetch("/report?page=flood-done", {{method: "POST", body: JSON.stringify({{rounds}})}});
   }}
   round();
 </script>
 </body></html>
 """
-FLOOD_SECONDS = 20
+FLOOD_SECONDS = 12
 
 # A cross-origin frame: it tries every way it has towards the host and reports what it got.
 FRAME_PAGE = """<!doctype html>

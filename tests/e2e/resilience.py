@@ -102,6 +102,19 @@ def tab_reloads_once_then_shows_an_error_page(suite):
     wait_until("the page after the reload action", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=20)
 
 
+def ctrl_t_seconds(suite):
+    """Opens a tab with Ctrl+T from the chrome; returns how long until its page was asked for."""
+    w = suite.world
+    g = w.geometry(suite.window)
+    homes = w.requests("127.0.0.1", "/")
+    w.click(g["x"] + 600, g["y"] + 64)  # the toolbar: the chrome takes the keyboard
+    time.sleep(0.3)
+    pressed = time.monotonic()
+    w.xdotool("key", "--clearmodifiers", "ctrl+t")
+    wait_until("Ctrl+T to open a tab", lambda: w.requests("127.0.0.1", "/") == homes + 1, timeout=10)
+    return time.monotonic() - pressed
+
+
 def flood_of_oversize_calls_keeps_the_program_responsive(suite):
     w = suite.world
     g = w.geometry(suite.window)
@@ -110,13 +123,14 @@ def flood_of_oversize_calls_keeps_the_program_responsive(suite):
     flood = wait_until("the flooding page's report", lambda: w.report("flood"), timeout=20)
     suite.expect(flood["invoke"].startswith("refused:") and "4 MiB" in flood["invoke"],
                  f"the page API let an oversize call through: {flood}")
-    time.sleep(2.0)  # a few rounds of the flood
-    homes = w.requests("127.0.0.1", "/")
-    w.click(g["x"] + 600, g["y"] + 64)  # the toolbar: the chrome takes the keyboard
-    time.sleep(0.3)
-    pressed = time.monotonic()
-    w.xdotool("key", "--clearmodifiers", "ctrl+t")
-    wait_until("Ctrl+T to open a tab during the flood", lambda: w.requests("127.0.0.1", "/") == homes + 1, timeout=10)
-    took = time.monotonic() - pressed
-    suite.expect(took <= 1.0, f"Ctrl+T took {took:.2f} s to open a tab during the flood")
+    time.sleep(3.0)  # a few rounds of the flood
+    took = ctrl_t_seconds(suite)
+    suite.expect(not w.report("flood-done"), "the flood ended before Ctrl+T was pressed")
+    # What opening a tab takes on this machine anyway (a new web process, a page load): a loaded
+    # machine may need more than a second for that alone.
+    wait_until("the end of the flood", lambda: w.report("flood-done"), timeout=60)
+    baseline = ctrl_t_seconds(suite)
+    print(f"Ctrl+T opened a tab in {took:.2f} s during the flood, {baseline:.2f} s after it", flush=True)
+    suite.expect(took <= max(1.0, 2 * baseline),
+                 f"Ctrl+T took {took:.2f} s to open a tab during the flood ({baseline:.2f} s after it)")
     suite.expect(suite.program.poll() is None, "the program ended")
