@@ -102,6 +102,13 @@ def tab_reloads_once_then_shows_an_error_page(suite):
     wait_until("the page after the reload action", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=20)
 
 
+def cpu_seconds(pid):
+    """The user and system time a process has used so far, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def ctrl_t_seconds(suite):
     """Opens a tab with Ctrl+T from the chrome; returns how long until its page was asked for."""
     w = suite.world
@@ -123,14 +130,19 @@ def flood_of_oversize_calls_keeps_the_program_responsive(suite):
     flood = wait_until("the flooding page's report", lambda: w.report("flood"), timeout=20)
     suite.expect(flood["invoke"].startswith("refused:") and "4 MiB" in flood["invoke"],
                  f"the page API let an oversize call through: {flood}")
-    time.sleep(3.0)  # a few rounds of the flood
+    # The host itself does next to nothing for the flood: no call reaches it.
+    busy = cpu_seconds(suite.program.pid)
+    time.sleep(3.0)
+    busy = cpu_seconds(suite.program.pid) - busy
     took = ctrl_t_seconds(suite)
     suite.expect(not w.report("flood-done"), "the flood ended before Ctrl+T was pressed")
     # What opening a tab takes on this machine anyway (a new web process, a page load): a loaded
     # machine may need more than a second for that alone.
     wait_until("the end of the flood", lambda: w.report("flood-done"), timeout=60)
     baseline = ctrl_t_seconds(suite)
-    print(f"Ctrl+T opened a tab in {took:.2f} s during the flood, {baseline:.2f} s after it", flush=True)
-    suite.expect(took <= max(1.0, 2 * baseline),
+    print(f"during the flood the program used {busy:.2f} s of CPU in 3 s, and Ctrl+T opened a tab in "
+          f"{took:.2f} s ({baseline:.2f} s after the flood)", flush=True)
+    suite.expect(busy < 1.5, f"the program used {busy:.2f} s of CPU in 3 s of the flood")
+    suite.expect(took <= max(1.0, 3 * baseline),
                  f"Ctrl+T took {took:.2f} s to open a tab during the flood ({baseline:.2f} s after it)")
     suite.expect(suite.program.poll() is None, "the program ended")

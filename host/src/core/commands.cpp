@@ -5,6 +5,7 @@
 
 #include "core/app_core.hpp"
 #include "host/data.hpp"
+#include "host/runtime.hpp"
 #include "host/startup_trace.hpp"
 
 namespace host {
@@ -104,6 +105,41 @@ std::size_t utf16_length(std::string_view text) {
     return units;
 }
 
+// Argument texts up to this size are parsed where the call arrived.
+constexpr std::size_t PARSE_IN_PLACE_LIMIT = 64 * 1024;
+
+// The call's argument object from its text; false, with the call answered, when it is none.
+bool read_arguments(const CommandCall& call, const std::string& text) {
+    nlohmann::json arguments =
+        text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (arguments.is_null()) arguments = nlohmann::json::object();
+    if (!arguments.is_object()) {
+        respond_to_command(call, std::unexpected("invalid args for command `" + call.name() +
+                                                 "`: the arguments must be a JSON object"));
+        return false;
+    }
+    call.state()->arguments = std::move(arguments);
+    return true;
+}
+
+void dispatch_page_call(AppCore& core, const CommandCall& call) {
+    const std::string& name = call.name();
+    try {
+        if (name.starts_with(PLUGIN_PREFIX)) {
+            dispatch_plugin_command(core, call);
+            return;
+        }
+        if (!core.command_handler || !core.command_handler(call)) {
+            if (!call.answered())
+                respond_to_command(call, std::unexpected(describe_host_error(command_not_found(name))));
+        }
+    } catch (const std::exception& e) {
+        respond_to_command(call, std::unexpected("command " + name + " ended abnormally: " + e.what()));
+    } catch (...) {
+        respond_to_command(call, std::unexpected("command " + name + " ended abnormally"));
+    }
+}
+
 }  // namespace
 
 std::string oversize_call_error(std::string_view key) {
@@ -149,31 +185,19 @@ void notify_page_call(AppCore& core, PageCall page) {
         return;
     }
 
-    nlohmann::json arguments = page.args_json.empty()
-                                   ? nlohmann::json::object()
-                                   : nlohmann::json::parse(page.args_json, nullptr, /*allow_exceptions=*/false);
-    if (arguments.is_null()) arguments = nlohmann::json::object();
-    if (!arguments.is_object()) {
-        respond_to_command(call, std::unexpected("invalid args for command `" + state->name +
-                                                 "`: the arguments must be a JSON object"));
+    if (page.args_json.size() <= PARSE_IN_PLACE_LIMIT) {
+        if (read_arguments(call, page.args_json)) dispatch_page_call(core, call);
         return;
     }
-    state->arguments = std::move(arguments);
-
-    try {
-        if (state->name.starts_with(PLUGIN_PREFIX)) {
-            dispatch_plugin_command(core, call);
-            return;
-        }
-        if (!core.command_handler || !core.command_handler(call)) {
-            if (!call.answered())
-                respond_to_command(call, std::unexpected(describe_host_error(command_not_found(state->name))));
-        }
-    } catch (const std::exception& e) {
-        respond_to_command(call, std::unexpected("command " + state->name + " ended abnormally: " + e.what()));
-    } catch (...) {
-        respond_to_command(call, std::unexpected("command " + state->name + " ended abnormally"));
-    }
+    // A large argument text is parsed on the blocking pool, so the main loop goes on meanwhile;
+    // the command still runs where every command runs. Such a call may reach its handler after
+    // smaller calls that the page made later.
+    std::shared_ptr<AppCore> keep = core.shared_from_this();
+    submit_blocking([keep, call, text = std::move(page.args_json)] {
+        if (!read_arguments(call, text)) return;
+        // Not posted (the loop has ended): the call's state answers it as it goes.
+        (void)keep->backend->post([keep, call] { dispatch_page_call(*keep, call); });
+    });
 }
 
 }  // namespace detail

@@ -113,9 +113,11 @@ TEST_F(CommandTest, CallerAddressIsReadLeniently) {
 
 TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
     bool reached = false;
+    std::vector<bool> on_main;  // large texts are parsed elsewhere, yet the handler runs on the main thread
     auto access = sim::make_access_policy([](const CallerInfo&, std::string_view key) { return key == "allowed"; });
     start([&](const CommandCall& call) {
         reached = true;
+        on_main.push_back(is_main_thread(call.app()) && call.arguments().contains("a"));
         respond_to_command(call, std::string("null"));
         return true;
     }, access);
@@ -138,6 +140,8 @@ TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
     EXPECT_EQ(call("allowed", text_of(limit / 2 - 8, "é")), CommandResult("null"));
     EXPECT_FALSE(call("allowed", text_of(limit / 2, "😀")));
     EXPECT_EQ(call("allowed", text_of(limit / 2 - 8, "😀")), CommandResult("null"));
+    EXPECT_EQ(call("allowed", text_of(10, "a")), CommandResult("null"));
+    EXPECT_EQ(on_main, std::vector<bool>(3, true));
 }
 
 TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
