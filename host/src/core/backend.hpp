@@ -252,6 +252,8 @@ void notify_page_call(AppCore& core, PageCall call);
 // scripts stop longer calls before they post them.
 inline constexpr std::size_t MAX_PAGE_CALL_TEXT = std::size_t{4} << 20;
 std::string oversize_call_error(std::string_view key);
+// The length of UTF-8 text in UTF-16 code units, as a page counts it.
+std::size_t utf16_length(std::string_view text);
 // The access check of a page call alone, with the refusal text the page gets: a backend runs it
 // before it copies the arguments, and notify_page_call runs it again.
 std::expected<void, std::string> check_page_call(const AppCore& core, const std::string& key,

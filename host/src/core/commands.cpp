@@ -95,16 +95,6 @@ Error missing_state_error(const CommandCall& call, std::string_view type_name) {
 
 namespace {
 
-// UTF-16 code units of UTF-8 text: one per sequence, two for those beyond the basic plane.
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (const unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++units;
-        if (c >= 0xF0) ++units;
-    }
-    return units;
-}
-
 // Argument texts up to this size are parsed where the call arrived.
 constexpr std::size_t PARSE_IN_PLACE_LIMIT = 64 * 1024;
 
@@ -141,6 +131,16 @@ void dispatch_page_call(AppCore& core, const CommandCall& call) {
 }
 
 }  // namespace
+
+// One unit per sequence, two for those beyond the basic plane.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (const unsigned char c : text) {
+        if ((c & 0xC0) != 0x80) ++units;
+        if (c >= 0xF0) ++units;
+    }
+    return units;
+}
 
 std::string oversize_call_error(std::string_view key) {
     return "invalid args for command `" + std::string(key.substr(0, 100)) + "`: the argument text is over the " +

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/backend.hpp"
 #include "host/host.hpp"
 #include "host/sim.hpp"
 
@@ -127,8 +128,6 @@ TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
         for (std::size_t i = 0; i < units; ++i) text += unit;
         return text + "\"}";
     };
-    // Counted as pages count, in UTF-16 code units: "é" is two bytes but one unit, "😀" four
-    // bytes and two units.
     const std::string over = text_of(limit, "a");
     const auto refused = call("refused", over);
     ASSERT_FALSE(refused);
@@ -136,12 +135,20 @@ TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
     const auto oversize = call("allowed", over);
     ASSERT_FALSE(oversize);
     EXPECT_NE(oversize.error().find("over the 4 MiB limit"), std::string::npos) << oversize.error();
-    EXPECT_FALSE(reached);
-    EXPECT_EQ(call("allowed", text_of(limit / 2 - 8, "é")), CommandResult("null"));
     EXPECT_FALSE(call("allowed", text_of(limit / 2, "😀")));
-    EXPECT_EQ(call("allowed", text_of(limit / 2 - 8, "😀")), CommandResult("null"));
-    EXPECT_EQ(call("allowed", text_of(10, "a")), CommandResult("null"));
-    EXPECT_EQ(on_main, std::vector<bool>(3, true));
+    EXPECT_FALSE(reached);
+    // A text large enough to be parsed away from the main thread, and a small one.
+    EXPECT_EQ(call("allowed", text_of(200 * 1024, "a")), CommandResult("null"));
+    EXPECT_EQ(call("allowed", text_of(10, "é")), CommandResult("null"));
+    EXPECT_EQ(on_main, std::vector<bool>(2, true));
+}
+
+TEST(PageCallText, IsCountedInUtf16CodeUnits) {
+    // As a page counts a string's length: "é" is two bytes but one unit, "😀" four bytes and two.
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0}, {"abc", 3}, {"é", 1}, {"ação", 4}, {"😀", 2}, {"a😀é✓", 5}, {"\x80", 0},
+    };
+    for (const auto& [text, units] : cases) EXPECT_EQ(detail::utf16_length(text), units) << text;
 }
 
 TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
