@@ -75,17 +75,30 @@ def chrome_reloads_after_its_web_process_ends(suite):
     suite.expect(suite.program.poll() is None, "the program ended")
 
 
+def settled_requests(w, path="/", quiet=2.0):
+    """The count of requests for a path once it has stopped growing for `quiet` seconds."""
+    count = w.requests("127.0.0.1", path)
+    while True:
+        time.sleep(quiet)
+        now = w.requests("127.0.0.1", path)
+        if now == count:
+            return count
+        count = now
+
+
 def tab_reloads_once_then_shows_an_error_page(suite):
     w = suite.world
     g = w.geometry(suite.window)
     below = (g["x"] + 900, g["y"] + CHROME_HEIGHT + 300)
     wait_until("the newest tab's page", lambda: near(w.screenshot().at(*below), PAGE_BLUE))
-    homes = w.requests("127.0.0.1", "/")
-    # The newest view is the tab that Ctrl+T just opened, and its process the newest.
+    homes = settled_requests(w)
+    # The newest process holds the tab that Ctrl+T just opened (with the other tabs of its origin,
+    # which share it: they all reload).
     said = kill_and_name_view(suite, web_processes(suite.program.pid)[-1][1])
     suite.expect(said.startswith("webview tab-") and said.endswith("crashed; reloading it"), f"standard error: {said!r}")
-    wait_until("the tab to load its page again", lambda: w.requests("127.0.0.1", "/") == homes + 1, timeout=20)
+    wait_until("the tab to load its page again", lambda: w.requests("127.0.0.1", "/") > homes, timeout=20)
     wait_until("the reloaded page", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=20)
+    reloaded = settled_requests(w)
 
     # Ended again soon after: no second reload, but a page of our own.
     said = kill_and_name_view(suite, web_processes(suite.program.pid)[-1][1])
@@ -93,12 +106,12 @@ def tab_reloads_once_then_shows_an_error_page(suite):
     wait_until("the error page", lambda: near(w.screenshot().at(*below), ERROR_PAGE), timeout=20)
     w.screenshot("tab-error-page.png")
     time.sleep(2.0)
-    suite.expect(w.requests("127.0.0.1", "/") == homes + 1, "the tab reloaded by itself a second time")
-    # Its reload action (the page's one button) brings the page back.
+    suite.expect(w.requests("127.0.0.1", "/") == reloaded, "a tab reloaded by itself a second time")
+    # Its reload action (the page's one link) brings the page back.
     w.click(g["x"] + 20, g["y"] + CHROME_HEIGHT + 20)
     w.xdotool("key", "Tab")
     w.xdotool("key", "Return")
-    wait_until("the reload action to load the page", lambda: w.requests("127.0.0.1", "/") == homes + 2, timeout=20)
+    wait_until("the reload action to load the page", lambda: w.requests("127.0.0.1", "/") > reloaded, timeout=20)
     wait_until("the page after the reload action", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=20)
 
 
