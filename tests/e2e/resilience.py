@@ -62,6 +62,10 @@ def chrome_reloads_after_its_web_process_ends(suite):
     # The chrome's view is made first, so its process is the oldest.
     said = kill_and_name_view(suite, processes[0][1])
     suite.expect(said.startswith("webview main: its web process crashed; reloading"), f"standard error: {said!r}")
+    before = {pid for _, pid in processes}
+    # The chrome's new process: the later checks must not take it for a tab's.
+    suite.chrome_process = wait_until("the chrome's new web process", lambda: next(
+        (pid for _, pid in web_processes(suite.program.pid) if pid not in before), None), timeout=20)
     g = w.geometry(suite.window)
 
     def strip_back():
@@ -86,6 +90,13 @@ def settled_requests(w, path="/", quiet=2.0):
         count = now
 
 
+def newest_tab_process(suite):
+    """The newest web process that is not the chrome's."""
+    tabs = [pid for _, pid in web_processes(suite.program.pid) if pid != getattr(suite, "chrome_process", None)]
+    suite.expect(tabs, "no web process of a tab")
+    return tabs[-1]
+
+
 def tab_reloads_once_then_shows_an_error_page(suite):
     w = suite.world
     g = w.geometry(suite.window)
@@ -94,14 +105,14 @@ def tab_reloads_once_then_shows_an_error_page(suite):
     homes = settled_requests(w)
     # The newest process holds the tab that Ctrl+T just opened (with the other tabs of its origin,
     # which share it: they all reload).
-    said = kill_and_name_view(suite, web_processes(suite.program.pid)[-1][1])
+    said = kill_and_name_view(suite, newest_tab_process(suite))
     suite.expect(said.startswith("webview tab-") and said.endswith("crashed; reloading it"), f"standard error: {said!r}")
     wait_until("the tab to load its page again", lambda: w.requests("127.0.0.1", "/") > homes, timeout=20)
     wait_until("the reloaded page", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=20)
     reloaded = settled_requests(w)
 
     # Ended again soon after: no second reload, but a page of our own.
-    said = kill_and_name_view(suite, web_processes(suite.program.pid)[-1][1])
+    said = kill_and_name_view(suite, newest_tab_process(suite))
     suite.expect("again within" in said and said.endswith("showing an error page"), f"standard error: {said!r}")
     wait_until("the error page", lambda: near(w.screenshot().at(*below), ERROR_PAGE), timeout=20)
     w.screenshot("tab-error-page.png")
