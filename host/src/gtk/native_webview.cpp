@@ -453,7 +453,9 @@ bool NativeWebview::refuses_navigation(WebKitPolicyDecision* decision,
         request = webkit_response_policy_decision_get_request(
             WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    auto url = parse_url(uri ? uri : "");
+    // Browsers load addresses that the strict grammar refuses (a stray "%" in a query); such an
+    // address must still reach the handler, or it would pass unjudged.
+    auto url = parse_url_lenient(uri ? uri : "");
     return url && detail::notify_navigation(*this, *url) == NavigationDecision::Refuse;
 }
 

@@ -465,13 +465,13 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
         GTEST_SKIP() << "no display";
     Watchdog watchdog(std::chrono::seconds(60));
     // A remote page in a child web view tries the application's page three ways: a frame,
-    // location.href, and a server redirect.
+    // location.href (at an address only a lenient parse takes), and a server redirect.
     httplib::Server server;
     std::atomic<bool> redirected{false};
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<!doctype html><iframe src=\"kiv://localhost/index.html\"></iframe><script>"
-            "setTimeout(() => { location.href = 'kiv://localhost/index.html'; }, 100);"
+            "setTimeout(() => { location.href = 'kiv://localhost/index.html?q=100%'; }, 100);"
             "setTimeout(() => { location.href = '/redirect'; }, 400);</script>",
             "text/html");
     });
