@@ -13,7 +13,8 @@ const host::AppContext& context() {
 
 void BM_AccessCheckChromePage(benchmark::State& state) {
     const host::CallerInfo chrome{"main", "main", true, nullptr};
-    for (auto _ : state) benchmark::DoNotOptimize(context().access->check(chrome, "plugin:window|start_dragging"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(context().access->check(chrome, "plugin:window|start_dragging"));
 }
 BENCHMARK(BM_AccessCheckChromePage);
 
@@ -21,14 +22,16 @@ BENCHMARK(BM_AccessCheckChromePage);
 void BM_AccessCheckRemoteTab(benchmark::State& state) {
     const host::Url home = *host::parse_url("https://www.kiv.example/app/dashboard?x=1");
     const host::CallerInfo tab{"tab-0b6e", "main", false, &home};
-    for (auto _ : state) benchmark::DoNotOptimize(context().access->check(tab, "set_app_theme"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(context().access->check(tab, "set_app_theme"));
 }
 BENCHMARK(BM_AccessCheckRemoteTab);
 
 void BM_ScriptRequest(benchmark::State& state) {
     std::string script;
     for (const auto& asset : kiv::embedded_asset_table().slots)
-        if (asset.key.ends_with(".js")) script = asset.key;
+        if (asset.key.ends_with(".js"))
+            script = asset.key;
     const auto& provider = *context().assets;
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -29,25 +29,35 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 
 // The pixels of one image of an icon file. Only the uncompressed 32-bit form is read: that is
 // how the icon script stores every image but the largest, which is PNG.
-std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const std::uint8_t> ico, unsigned size) {
-    if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1) return std::unexpected("not an icon file");
+std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const std::uint8_t> ico,
+                                                               unsigned size) {
+    if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1)
+        return std::unexpected("not an icon file");
     const std::uint32_t count = le16(ico, 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
-        if (entry + 16 > ico.size()) return std::unexpected("icon directory is cut short");
+        if (entry + 16 > ico.size())
+            return std::unexpected("icon directory is cut short");
         const unsigned width = ico[entry] == 0 ? 256 : ico[entry];
         const unsigned height = ico[entry + 1] == 0 ? 256 : ico[entry + 1];
-        if (width != size || height != size) continue;
+        if (width != size || height != size)
+            continue;
         const std::size_t length = le32(ico, entry + 8), offset = le32(ico, entry + 12);
         if (offset > ico.size() || length > ico.size() - offset || length < 40)
             return std::unexpected("icon image lies outside the file");
         const auto image = ico.subspan(offset, length);
-        if (image[0] == 0x89) return std::unexpected("the " + std::to_string(size) + "-pixel image is PNG, not a bitmap");
-        const std::uint32_t header = le32(image, 0), bits = le16(image, 14), compression = le32(image, 16);
-        if (le32(image, 4) != size || le32(image, 8) != 2 * size) return std::unexpected("bitmap size differs from its entry");
-        if (bits != 32 || compression != 0) return std::unexpected("the bitmap is not 32-bit uncompressed");
+        if (image[0] == 0x89)
+            return std::unexpected("the " + std::to_string(size) +
+                                   "-pixel image is PNG, not a bitmap");
+        const std::uint32_t header = le32(image, 0), bits = le16(image, 14),
+                            compression = le32(image, 16);
+        if (le32(image, 4) != size || le32(image, 8) != 2 * size)
+            return std::unexpected("bitmap size differs from its entry");
+        if (bits != 32 || compression != 0)
+            return std::unexpected("the bitmap is not 32-bit uncompressed");
         const std::size_t row = 4 * static_cast<std::size_t>(size);
-        if (header + row * size > image.size()) return std::unexpected("bitmap pixels are cut short");
+        if (header + row * size > image.size())
+            return std::unexpected("bitmap pixels are cut short");
         std::vector<std::uint8_t> rgba(row * size);
         for (unsigned y = 0; y < size; ++y) {
             // Bitmap rows run from the bottom, in blue, green, red, alpha order.
@@ -66,15 +76,18 @@ std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const s
 }
 
 std::vector<std::string> includes_for(const Options& o, std::vector<std::string> base) {
-    if (o.include) base.push_back("\"" + *o.include + "\"");
+    if (o.include)
+        base.push_back("\"" + *o.include + "\"");
     return base;
 }
 
 void open_namespace(std::ostream& out, const tools::QualifiedName& fn) {
-    if (!fn.ns.empty()) out << "namespace " << fn.ns << " {\n\n";
+    if (!fn.ns.empty())
+        out << "namespace " << fn.ns << " {\n\n";
 }
 void close_namespace(std::ostream& out, const tools::QualifiedName& fn) {
-    if (!fn.ns.empty()) out << "\n}  // namespace " << fn.ns << "\n";
+    if (!fn.ns.empty())
+        out << "\n}  // namespace " << fn.ns << "\n";
 }
 
 std::expected<std::string, std::string> emit_scripts(const Options& o) {
@@ -85,7 +98,8 @@ std::expected<std::string, std::string> emit_scripts(const Options& o) {
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
         auto bytes = tools::read_file_bytes(o.inputs[i]);
-        if (!bytes) return std::unexpected(bytes.error());
+        if (!bytes)
+            return std::unexpected(bytes.error());
         out << "// " << o.inputs[i].substr(o.inputs[i].find_last_of('/') + 1) << "\n";
         tools::write_byte_array(out, "char", "SCRIPT_" + std::to_string(i), *bytes);
         sizes.push_back(bytes->size());
@@ -101,20 +115,24 @@ std::expected<std::string, std::string> emit_scripts(const Options& o) {
 }
 
 std::expected<std::string, std::string> emit_icon(const Options& o) {
-    if (o.inputs.size() != 1 || o.size == 0) return std::unexpected("ico mode takes --size N and one icon file");
+    if (o.inputs.size() != 1 || o.size == 0)
+        return std::unexpected("ico mode takes --size N and one icon file");
     auto ico = tools::read_file_bytes(o.inputs[0]);
-    if (!ico) return std::unexpected(ico.error());
+    if (!ico)
+        return std::unexpected(ico.error());
     auto rgba = ico_rgba(*ico, o.size);
-    if (!rgba) return std::unexpected(o.inputs[0] + ": " + rgba.error());
+    if (!rgba)
+        return std::unexpected(o.inputs[0] + ": " + rgba.error());
     const auto fn = tools::split_qualified(o.function);
     std::ostringstream out;
-    tools::write_preamble(out, "embed_data", includes_for(o, {"<cstdint>", "\"host/context.hpp\""}));
+    tools::write_preamble(out, "embed_data",
+                          includes_for(o, {"<cstdint>", "\"host/context.hpp\""}));
     out << "namespace {\n\n";
     tools::write_byte_array(out, "std::uint8_t", "PIXELS", *rgba);
     out << "\n}  // namespace\n\n";
     open_namespace(out, fn);
-    out << "host::IconImage " << fn.name << "() { return {" << o.size << ", " << o.size << ", {PIXELS, "
-        << rgba->size() << "}}; }\n";
+    out << "host::IconImage " << fn.name << "() { return {" << o.size << ", " << o.size
+        << ", {PIXELS, " << rgba->size() << "}}; }\n";
     close_namespace(out, fn);
     return out.str();
 }
@@ -128,27 +146,38 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (argc < 2) return fail("usage: embed_data scripts|ico --out FILE --function ns::name ...");
+    if (argc < 2)
+        return fail("usage: embed_data scripts|ico --out FILE --function ns::name ...");
     o.mode = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
-        if (arg == "--out" && has_value) o.out = argv[++i];
-        else if (arg == "--function" && has_value) o.function = argv[++i];
-        else if (arg == "--include" && has_value) o.include = argv[++i];
+        if (arg == "--out" && has_value)
+            o.out = argv[++i];
+        else if (arg == "--function" && has_value)
+            o.function = argv[++i];
+        else if (arg == "--include" && has_value)
+            o.include = argv[++i];
         else if (arg == "--size" && has_value) {
             const std::string_view text = argv[++i];
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), o.size);
-            if (ec != std::errc{} || end != text.data() + text.size()) return fail("--size takes a number of pixels");
-        }
-        else o.inputs.push_back(arg);
+            if (ec != std::errc{} || end != text.data() + text.size())
+                return fail("--size takes a number of pixels");
+        } else
+            o.inputs.push_back(arg);
     }
-    if (o.out.empty() || o.function.empty()) return fail("--out and --function are required");
+    if (o.out.empty() || o.function.empty())
+        return fail("--out and --function are required");
     std::expected<std::string, std::string> text;
-    if (o.mode == "scripts") text = emit_scripts(o);
-    else if (o.mode == "ico") text = emit_icon(o);
-    else return fail("unknown mode " + o.mode);
-    if (!text) return fail(text.error());
-    if (auto ok = tools::write_if_changed(o.out, *text); !ok) return fail(ok.error());
+    if (o.mode == "scripts")
+        text = emit_scripts(o);
+    else if (o.mode == "ico")
+        text = emit_icon(o);
+    else
+        return fail("unknown mode " + o.mode);
+    if (!text)
+        return fail(text.error());
+    if (auto ok = tools::write_if_changed(o.out, *text); !ok)
+        return fail(ok.error());
     return 0;
 }

@@ -50,8 +50,10 @@ struct Grant {
 
 struct Resolved {
     std::map<std::string, std::vector<Grant>> allowed, denied;
-    std::map<std::uint32_t, std::pair<std::vector<ordered_json>, std::vector<ordered_json>>> command_scopes;
-    std::map<std::string, std::pair<std::vector<ordered_json>, std::vector<ordered_json>>> global_scopes;
+    std::map<std::uint32_t, std::pair<std::vector<ordered_json>, std::vector<ordered_json>>>
+        command_scopes;
+    std::map<std::string, std::pair<std::vector<ordered_json>, std::vector<ordered_json>>>
+        global_scopes;
 };
 
 struct Failure {
@@ -61,13 +63,17 @@ struct Failure {
 template <class T>
 using Result = std::expected<T, Failure>;
 
-std::unexpected<Failure> failure(std::string message) { return std::unexpected(Failure{std::move(message)}); }
+std::unexpected<Failure> failure(std::string message) {
+    return std::unexpected(Failure{std::move(message)});
+}
 
 Result<ordered_json> read_json(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return failure("cannot open " + path);
+    if (!in)
+        return failure("cannot open " + path);
     auto value = ordered_json::parse(in, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return failure(path + ": not a JSON object");
+    if (value.is_discarded() || !value.is_object())
+        return failure(path + ": not a JSON object");
     return value;
 }
 
@@ -75,37 +81,45 @@ std::vector<std::string> strings(const ordered_json& object, const char* key) {
     std::vector<std::string> out;
     if (auto it = object.find(key); it != object.end() && it->is_array())
         for (const auto& v : *it)
-            if (v.is_string()) out.push_back(v.get<std::string>());
+            if (v.is_string())
+                out.push_back(v.get<std::string>());
     return out;
 }
 
 std::vector<ordered_json> values(const ordered_json& object, const char* key) {
     std::vector<ordered_json> out;
-    if (auto it = object.find(key); it != object.end() && it->is_array()) out.assign(it->begin(), it->end());
+    if (auto it = object.find(key); it != object.end() && it->is_array())
+        out.assign(it->begin(), it->end());
     return out;
 }
 
 std::string dashed(std::string name) {
     for (char& c : name)
-        if (c == '_') c = '-';
+        if (c == '_')
+            c = '-';
     return name;
 }
 
 Result<Manifest> load_manifest(const std::string& path) {
     auto json = read_json(path);
-    if (!json) return std::unexpected(json.error());
+    if (!json)
+        return std::unexpected(json.error());
     Manifest m;
     m.key = json->value("key", "");
-    if (m.key.empty()) return failure(path + ": manifest without \"key\"");
+    if (m.key.empty())
+        return failure(path + ": manifest without \"key\"");
     // A facility's manifest lists its commands; each gets an allow- and a deny- permission.
     for (const std::string& command : strings(*json, "commands")) {
-        m.permissions["allow-" + dashed(command)] = {"allow-" + dashed(command), {command}, {}, {}, {}};
-        m.permissions["deny-" + dashed(command)] = {"deny-" + dashed(command), {}, {command}, {}, {}};
+        m.permissions["allow-" + dashed(command)] = {
+            "allow-" + dashed(command), {command}, {}, {}, {}};
+        m.permissions["deny-" + dashed(command)] = {
+            "deny-" + dashed(command), {}, {command}, {}, {}};
     }
     for (const auto& p : values(*json, "permissions")) {
         Permission perm;
         perm.identifier = p.value("identifier", "");
-        if (perm.identifier.empty()) return failure(path + ": permission without \"identifier\"");
+        if (perm.identifier.empty())
+            return failure(path + ": permission without \"identifier\"");
         if (auto c = p.find("commands"); c != p.end()) {
             perm.allow = strings(*c, "allow");
             perm.deny = strings(*c, "deny");
@@ -117,14 +131,17 @@ Result<Manifest> load_manifest(const std::string& path) {
         if (!m.permissions.emplace(perm.identifier, perm).second)
             return failure(path + ": permission " + perm.identifier + " defined twice");
     }
-    for (const auto& s : values(*json, "sets")) m.sets[s.value("identifier", "")] = strings(s, "permissions");
-    if (json->contains("default")) m.sets["default"] = strings(*json, "default");
+    for (const auto& s : values(*json, "sets"))
+        m.sets[s.value("identifier", "")] = strings(s, "permissions");
+    if (json->contains("default"))
+        m.sets["default"] = strings(*json, "default");
     return m;
 }
 
 Result<Capability> load_capability(const std::string& path) {
     auto json = read_json(path);
-    if (!json) return std::unexpected(json.error());
+    if (!json)
+        return std::unexpected(json.error());
     Capability c;
     c.identifier = json->value("identifier", "");
     c.windows = strings(*json, "windows");
@@ -132,32 +149,41 @@ Result<Capability> load_capability(const std::string& path) {
     c.remote = strings(*json, "remote");
     c.local = json->value("local", false);
     c.permissions = strings(*json, "permissions");
-    if (c.identifier.empty() || c.permissions.empty()) return failure(path + ": capability needs an identifier and permissions");
-    if (c.windows.empty() && c.webviews.empty()) return failure(path + ": capability covers no window or web view");
+    if (c.identifier.empty() || c.permissions.empty())
+        return failure(path + ": capability needs an identifier and permissions");
+    if (c.windows.empty() && c.webviews.empty())
+        return failure(path + ": capability covers no window or web view");
     return c;
 }
 
 class Resolver {
-public:
-    explicit Resolver(std::map<std::string, Manifest> manifests) : manifests_(std::move(manifests)) {}
+  public:
+    explicit Resolver(std::map<std::string, Manifest> manifests)
+        : manifests_(std::move(manifests)) {}
 
-    // A reference, expanded down to permissions in order: "id" within `home`, "manifest:id" elsewhere.
+    // A reference, expanded down to permissions in order: "id" within `home`, "manifest:id"
+    // elsewhere.
     Result<void> expand(const std::string& home, const std::string& reference,
-                        std::vector<std::pair<const Manifest*, const Permission*>>& out, int depth = 0) const {
-        if (depth > 32) return failure("permission sets refer to each other in a loop at " + reference);
+                        std::vector<std::pair<const Manifest*, const Permission*>>& out,
+                        int depth = 0) const {
+        if (depth > 32)
+            return failure("permission sets refer to each other in a loop at " + reference);
         const auto cut = reference.rfind(':');
         const std::string key = cut == std::string::npos ? home : reference.substr(0, cut);
         const std::string id = cut == std::string::npos ? reference : reference.substr(cut + 1);
         const auto m = manifests_.find(key);
-        if (m == manifests_.end()) return failure("no manifest \"" + key + "\" for " + reference);
+        if (m == manifests_.end())
+            return failure("no manifest \"" + key + "\" for " + reference);
         if (const auto p = m->second.permissions.find(id); p != m->second.permissions.end()) {
             out.emplace_back(&m->second, &p->second);
             return {};
         }
         const auto s = m->second.sets.find(id);
-        if (s == m->second.sets.end()) return failure("no permission or set \"" + id + "\" in " + key);
+        if (s == m->second.sets.end())
+            return failure("no permission or set \"" + id + "\" in " + key);
         for (const std::string& member : s->second)
-            if (auto ok = expand(key, member, out, depth + 1); !ok) return ok;
+            if (auto ok = expand(key, member, out, depth + 1); !ok)
+                return ok;
         return {};
     }
 
@@ -168,14 +194,17 @@ public:
             const Capability& cap = capabilities[ci];
             std::vector<std::pair<const Manifest*, const Permission*>> perms;
             for (const std::string& ref : cap.permissions)
-                if (auto ok = expand(std::string(APP_MANIFEST), ref, perms); !ok) return std::unexpected(ok.error());
+                if (auto ok = expand(std::string(APP_MANIFEST), ref, perms); !ok)
+                    return std::unexpected(ok.error());
             for (const auto& [manifest, perm] : perms) {
                 const bool has_scope = !perm->scope_allow.empty() || !perm->scope_deny.empty();
                 const bool has_commands = !perm->allow.empty() || !perm->deny.empty();
                 if (has_scope && !has_commands) {
                     auto& scope = r.global_scopes[facility(manifest->key)];
-                    scope.first.insert(scope.first.end(), perm->scope_allow.begin(), perm->scope_allow.end());
-                    scope.second.insert(scope.second.end(), perm->scope_deny.begin(), perm->scope_deny.end());
+                    scope.first.insert(scope.first.end(), perm->scope_allow.begin(),
+                                       perm->scope_allow.end());
+                    scope.second.insert(scope.second.end(), perm->scope_deny.begin(),
+                                        perm->scope_deny.end());
                     continue;
                 }
                 std::optional<std::uint32_t> scope;
@@ -183,8 +212,10 @@ public:
                     scope = next_scope++;
                     r.command_scopes[*scope] = {perm->scope_allow, perm->scope_deny};
                 }
-                for (const std::string& command : perm->allow) add_grants(r.allowed[key_of(manifest->key, command)], ci, cap, scope);
-                for (const std::string& command : perm->deny) add_grants(r.denied[key_of(manifest->key, command)], ci, cap, scope);
+                for (const std::string& command : perm->allow)
+                    add_grants(r.allowed[key_of(manifest->key, command)], ci, cap, scope);
+                for (const std::string& command : perm->deny)
+                    add_grants(r.denied[key_of(manifest->key, command)], ci, cap, scope);
             }
         }
         return r;
@@ -192,70 +223,86 @@ public:
 
     const std::map<std::string, Manifest>& manifests() const { return manifests_; }
 
-private:
+  private:
     static std::string facility(const std::string& manifest_key) {
         return manifest_key.starts_with("core:") ? manifest_key.substr(5) : manifest_key;
     }
     static std::string key_of(const std::string& manifest_key, const std::string& command) {
-        if (manifest_key == APP_MANIFEST) return command;
+        if (manifest_key == APP_MANIFEST)
+            return command;
         return "plugin:" + facility(manifest_key) + "|" + command;
     }
     // One grant per origin context: the local one first, then each remote pattern in order.
     static void add_grants(std::vector<Grant>& into, std::size_t ci, const Capability& cap,
                            std::optional<std::uint32_t> scope) {
-        if (cap.local) into.push_back({ci, std::nullopt, scope});
-        for (const std::string& pattern : cap.remote) into.push_back({ci, pattern, scope});
+        if (cap.local)
+            into.push_back({ci, std::nullopt, scope});
+        for (const std::string& pattern : cap.remote)
+            into.push_back({ci, pattern, scope});
     }
 
     std::map<std::string, Manifest> manifests_;
 };
 
-void write_views(std::ostream& out, const std::string& name, const std::vector<std::string>& items) {
-    if (items.empty()) return;
+void write_views(std::ostream& out, const std::string& name,
+                 const std::vector<std::string>& items) {
+    if (items.empty())
+        return;
     out << "constexpr std::string_view " << name << "[] = {";
-    for (const std::string& s : items) out << tools::string_literal(s) << ", ";
+    for (const std::string& s : items)
+        out << tools::string_literal(s) << ", ";
     out << "};\n";
 }
 
-std::string span_of(const std::string& name, std::size_t count) { return count == 0 ? "{}" : name; }
+std::string span_of(const std::string& name, std::size_t count) {
+    return count == 0 ? "{}" : name;
+}
 
-void write_json_views(std::ostream& out, const std::string& name, const std::vector<ordered_json>& items) {
+void write_json_views(std::ostream& out, const std::string& name,
+                      const std::vector<ordered_json>& items) {
     std::vector<std::string> texts;
-    for (const auto& v : items) texts.push_back(v.dump());
+    for (const auto& v : items)
+        texts.push_back(v.dump());
     write_views(out, name, texts);
 }
 
-void write_grant_tables(std::ostream& out, const std::string& prefix, const std::map<std::string, std::vector<Grant>>& table,
+void write_grant_tables(std::ostream& out, const std::string& prefix,
+                        const std::map<std::string, std::vector<Grant>>& table,
                         const std::vector<Capability>& caps) {
     std::size_t i = 0;
     for (const auto& [key, grants] : table) {
         out << "constexpr host::GrantSpec " << prefix << "_" << i++ << "[] = {  // " << key << "\n";
         for (const Grant& g : grants) {
             const auto c = std::to_string(g.capability);
-            out << "    {" << (g.remote ? "false" : "true") << ", " << tools::string_literal(g.remote.value_or(""))
-                << ", " << span_of("CAP_" + c + "_WINDOWS", caps[g.capability].windows.size()) << ", "
+            out << "    {" << (g.remote ? "false" : "true") << ", "
+                << tools::string_literal(g.remote.value_or("")) << ", "
+                << span_of("CAP_" + c + "_WINDOWS", caps[g.capability].windows.size()) << ", "
                 << span_of("CAP_" + c + "_WEBVIEWS", caps[g.capability].webviews.size()) << ", "
                 << (g.scope ? std::to_string(*g.scope) + "u" : "host::NO_COMMAND_SCOPE") << "},\n";
         }
         out << "};\n";
     }
-    if (table.empty()) return;
+    if (table.empty())
+        return;
     out << "\nconstexpr host::CommandGrantsSpec " << prefix << "[] = {\n";
     i = 0;
-    for (const auto& [key, grants] : table) out << "    {" << tools::string_literal(key) << ", " << prefix << "_" << i++ << "},\n";
+    for (const auto& [key, grants] : table)
+        out << "    {" << tools::string_literal(key) << ", " << prefix << "_" << i++ << "},\n";
     out << "};\n\n";
 }
 
 template <class Key>
-void write_scopes(std::ostream& out, const std::string& prefix,
-                  const std::map<Key, std::pair<std::vector<ordered_json>, std::vector<ordered_json>>>& scopes) {
+void write_scopes(
+    std::ostream& out, const std::string& prefix,
+    const std::map<Key, std::pair<std::vector<ordered_json>, std::vector<ordered_json>>>& scopes) {
     std::size_t i = 0;
     for (const auto& [name, scope] : scopes) {
         write_json_views(out, prefix + "_ALLOW_" + std::to_string(i), scope.first);
         write_json_views(out, prefix + "_DENY_" + std::to_string(i), scope.second);
         ++i;
     }
-    if (scopes.empty()) return;
+    if (scopes.empty())
+        return;
     out << "constexpr host::ScopeSpec " << prefix << "[] = {\n";
     i = 0;
     for (const auto& [name, scope] : scopes) {
@@ -272,13 +319,16 @@ void write_scopes(std::ostream& out, const std::string& prefix,
 std::string emit(const Resolver& resolver, const std::vector<Capability>& caps, const Resolved& r,
                  const tools::QualifiedName& fn, const std::optional<std::string>& include) {
     std::vector<std::string> includes{"<string_view>", "\"host/access.hpp\""};
-    if (include) includes.push_back("\"" + *include + "\"");
+    if (include)
+        includes.push_back("\"" + *include + "\"");
     std::ostringstream out;
     tools::write_preamble(out, "resolve_access", includes);
-    out << "// " << r.allowed.size() << " allowed command keys, " << r.denied.size() << " denied.\n";
+    out << "// " << r.allowed.size() << " allowed command keys, " << r.denied.size()
+        << " denied.\n";
     out << "namespace {\n\n";
     std::vector<std::string> keys;
-    for (const auto& [key, m] : resolver.manifests()) keys.push_back(key);
+    for (const auto& [key, m] : resolver.manifests())
+        keys.push_back(key);
     write_views(out, "MANIFESTS", keys);
     for (std::size_t i = 0; i < caps.size(); ++i) {
         out << "// " << caps[i].identifier << "\n";
@@ -296,11 +346,14 @@ std::string emit(const Resolver& resolver, const std::vector<Capability>& caps, 
         << "    " << span_of("DENIED", r.denied.size()) << ",\n"
         << "    " << span_of("COMMAND_SCOPES", r.command_scopes.size()) << ",\n"
         << "    " << span_of("GLOBAL_SCOPES", r.global_scopes.size()) << ",\n"
-        << "    " << (resolver.manifests().contains(std::string(APP_MANIFEST)) ? "true" : "false") << ",\n};\n\n";
+        << "    " << (resolver.manifests().contains(std::string(APP_MANIFEST)) ? "true" : "false")
+        << ",\n};\n\n";
     out << "}  // namespace\n\n";
-    if (!fn.ns.empty()) out << "namespace " << fn.ns << " {\n\n";
+    if (!fn.ns.empty())
+        out << "namespace " << fn.ns << " {\n\n";
     out << "const host::AccessRulesSpec& " << fn.name << "() { return RULES; }\n";
-    if (!fn.ns.empty()) out << "\n}  // namespace " << fn.ns << "\n";
+    if (!fn.ns.empty())
+        out << "\n}  // namespace " << fn.ns << "\n";
     return out.str();
 }
 
@@ -316,35 +369,49 @@ int main(int argc, char** argv) {
     std::optional<std::string> include;
     std::vector<std::string> manifest_files, capability_files;
     for (int i = 1; i < argc; i += 2) {
-        if (i + 1 >= argc) return fail(std::string(argv[i]) + " needs a value");
+        if (i + 1 >= argc)
+            return fail(std::string(argv[i]) + " needs a value");
         const std::string arg = argv[i], value = argv[i + 1];
-        if (arg == "--out") out_path = value;
-        else if (arg == "--function") function = value;
-        else if (arg == "--include") include = value;
-        else if (arg == "--manifest") manifest_files.push_back(value);
-        else if (arg == "--capability") capability_files.push_back(value);
-        else return fail("unknown option " + arg);
+        if (arg == "--out")
+            out_path = value;
+        else if (arg == "--function")
+            function = value;
+        else if (arg == "--include")
+            include = value;
+        else if (arg == "--manifest")
+            manifest_files.push_back(value);
+        else if (arg == "--capability")
+            capability_files.push_back(value);
+        else
+            return fail("unknown option " + arg);
     }
     if (out_path.empty() || function.empty() || capability_files.empty())
-        return fail("usage: resolve_access --out FILE --function ns::name --manifest F... --capability F...");
+        return fail(
+            "usage: resolve_access --out FILE --function ns::name --manifest F... --capability "
+            "F...");
 
     std::map<std::string, Manifest> manifests;
     for (const std::string& file : manifest_files) {
         auto m = load_manifest(file);
-        if (!m) return fail(m.error().message);
+        if (!m)
+            return fail(m.error().message);
         const std::string key = m->key;
-        if (!manifests.emplace(key, std::move(*m)).second) return fail("manifest " + key + " given twice");
+        if (!manifests.emplace(key, std::move(*m)).second)
+            return fail("manifest " + key + " given twice");
     }
     std::vector<Capability> caps;
     for (const std::string& file : capability_files) {
         auto c = load_capability(file);
-        if (!c) return fail(c.error().message);
+        if (!c)
+            return fail(c.error().message);
         caps.push_back(std::move(*c));
     }
     const Resolver resolver(std::move(manifests));
     auto resolved = resolver.resolve(caps);
-    if (!resolved) return fail(resolved.error().message);
-    if (auto ok = tools::write_if_changed(out_path, emit(resolver, caps, *resolved, tools::split_qualified(function), include));
+    if (!resolved)
+        return fail(resolved.error().message);
+    if (auto ok = tools::write_if_changed(
+            out_path, emit(resolver, caps, *resolved, tools::split_qualified(function), include));
         !ok)
         return fail(ok.error());
     return 0;

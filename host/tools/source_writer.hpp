@@ -32,6 +32,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
 std::expected<void, std::string> write_if_changed(const std::string& path, const std::string& text);
 
 // The common head of every generated source: the generator's note and the includes.
-void write_preamble(std::ostream& out, std::string_view tool, std::span<const std::string> includes);
+void write_preamble(std::ostream& out, std::string_view tool,
+                    std::span<const std::string> includes);
 
 }  // namespace tools

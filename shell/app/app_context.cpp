@@ -40,23 +40,28 @@ std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTa
     config.with_global_page_api = true;
 
     auto dev_url = host::parse_url(build::DEV_URL);
-    if (!dev_url) return std::unexpected("development address " + std::string(build::DEV_URL) + ": " + dev_url.error());
+    if (!dev_url)
+        return std::unexpected("development address " + std::string(build::DEV_URL) + ": " +
+                               dev_url.error());
     config.dev_url = std::move(*dev_url);
     config.frontend_dist = build::FRONTEND_DIST;
-    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                           "icons/icon.ico"};
+    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                           "icons/icon.icns", "icons/icon.ico"};
     config.plugins = nlohmann::ordered_json::object();
     config.plugins["updater"] = updater_settings();
 
     context.assets = host::make_asset_provider(assets);
 
     auto version = host::parse_semver(build::VERSION);
-    if (!version) return std::unexpected("version " + std::string(build::VERSION) + ": " + version.error());
-    context.package = host::PackageDetails{build::PRODUCT_NAME, std::move(*version), PACKAGE_AUTHORS,
-                                           PACKAGE_DESCRIPTION, build::PACKAGE_NAME};
+    if (!version)
+        return std::unexpected("version " + std::string(build::VERSION) + ": " + version.error());
+    context.package =
+        host::PackageDetails{build::PRODUCT_NAME, std::move(*version), PACKAGE_AUTHORS,
+                             PACKAGE_DESCRIPTION, build::PACKAGE_NAME};
 
     auto access = host::make_access_policy(resolved_access_rules());
-    if (!access) return std::unexpected("access rules: " + host::describe_host_error(access.error()));
+    if (!access)
+        return std::unexpected("access rules: " + host::describe_host_error(access.error()));
     context.access = std::move(*access);
 
     context.app_icon = std::nullopt;
@@ -69,7 +74,8 @@ std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTa
 
 host::AppContext build_app_context(host::AssetTable assets) {
     auto context = try_build_app_context(assets);
-    if (!context) throw std::runtime_error(context.error());
+    if (!context)
+        throw std::runtime_error(context.error());
     return std::move(*context);
 }
 

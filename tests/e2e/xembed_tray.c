@@ -57,10 +57,10 @@ int main(int argc, char** argv) {
     attributes.override_redirect = True;
     attributes.background_pixel = BlackPixel(display, screen);
     const int width = CELL * CELLS;
-    const Window tray = XCreateWindow(
-        display, root, DisplayWidth(display, screen) - width, DisplayHeight(display, screen) - CELL,
-        width, CELL, 0, CopyFromParent, InputOutput, CopyFromParent,
-        CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window tray =
+        XCreateWindow(display, root, DisplayWidth(display, screen) - width,
+                      DisplayHeight(display, screen) - CELL, width, CELL, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     const long horizontal = 0;
     XChangeProperty(display, tray, orientation, XA_CARDINAL, 32, PropModeReplace,
                     (const unsigned char*)&horizontal, 1);

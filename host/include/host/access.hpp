@@ -22,8 +22,8 @@ namespace host {
 inline constexpr std::uint32_t NO_COMMAND_SCOPE = 0xffffffffu;
 
 struct GrantSpec {
-    bool local = false;                // covers pages of the application origin
-    std::string_view remote_pattern;   // when not local: the URL pattern of the covered pages
+    bool local = false;               // covers pages of the application origin
+    std::string_view remote_pattern;  // when not local: the URL pattern of the covered pages
     std::span<const std::string_view> window_patterns;
     std::span<const std::string_view> webview_patterns;
     std::uint32_t command_scope = NO_COMMAND_SCOPE;
@@ -68,12 +68,12 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // default only); a path that is empty, "/" or "/*" matches any path, another path is a glob.
 // Query and fragment never take part. Matching works on a parsed URL, never on its text.
 class UrlPattern {
-public:
+  public:
     static std::expected<UrlPattern, std::string> compile(std::string_view pattern);
     bool matches(const Url& url) const;
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_, scheme_, host_, path_;
     bool any_port_ = false;
     std::optional<std::uint16_t> port_;

@@ -29,14 +29,14 @@ class CommandCall;
 
 // A copy of the application handle; every copy refers to the same application.
 class AppHandle {
-public:
+  public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
     detail::AppCore& core() const { return *core_; }
     const std::shared_ptr<detail::AppCore>& core_ptr() const { return core_; }
     explicit operator bool() const { return core_ != nullptr; }
 
-private:
+  private:
     std::shared_ptr<detail::AppCore> core_;
 };
 
@@ -46,11 +46,12 @@ AppHandle clone_app_handle(const AppHandle& app);
 
 // One facility of the host, ready to be registered with a builder.
 class Plugin {
-public:
-    explicit Plugin(std::shared_ptr<detail::FacilityFactory> factory) : factory_(std::move(factory)) {}
+  public:
+    explicit Plugin(std::shared_ptr<detail::FacilityFactory> factory)
+        : factory_(std::move(factory)) {}
     const std::shared_ptr<detail::FacilityFactory>& factory() const { return factory_; }
 
-private:
+  private:
     std::shared_ptr<detail::FacilityFactory> factory_;
 };
 
@@ -80,14 +81,15 @@ enum class RunEventKind {
 };
 
 class RunEvent {
-public:
-    RunEvent(RunEventKind kind, std::optional<int> exit_code, std::shared_ptr<detail::ExitVeto> veto)
+  public:
+    RunEvent(RunEventKind kind, std::optional<int> exit_code,
+             std::shared_ptr<detail::ExitVeto> veto)
         : kind_(kind), exit_code_(exit_code), veto_(std::move(veto)) {}
     RunEventKind kind() const { return kind_; }
     std::optional<int> exit_code() const { return exit_code_; }
     const std::shared_ptr<detail::ExitVeto>& veto_state() const { return veto_; }
 
-private:
+  private:
     RunEventKind kind_;
     std::optional<int> exit_code_;
     std::shared_ptr<detail::ExitVeto> veto_;
@@ -106,14 +108,14 @@ using CommandHandler = std::function<bool(const CommandCall& call)>;
 using RunEventCallback = std::function<void(const AppHandle& app, const RunEvent& event)>;
 
 class ApplicationBuilder {
-public:
+  public:
     ApplicationBuilder();
     ~ApplicationBuilder();
     ApplicationBuilder(ApplicationBuilder&&) noexcept;
     ApplicationBuilder& operator=(ApplicationBuilder&&) noexcept;
     detail::BuilderState& state() { return *state_; }
 
-private:
+  private:
     std::unique_ptr<detail::BuilderState> state_;
 };
 
@@ -124,11 +126,11 @@ void set_window_event_handler(ApplicationBuilder& builder, WindowEventHandler ha
 void set_command_handler(ApplicationBuilder& builder, CommandHandler handler);
 
 class Application {
-public:
+  public:
     explicit Application(AppHandle handle) : handle_(std::move(handle)) {}
     const AppHandle& handle() const { return handle_; }
 
-private:
+  private:
     AppHandle handle_;
 };
 
@@ -166,7 +168,8 @@ bool manage_state(const AppHandle& app, std::shared_ptr<T> state) {
 // The stored record of type T, or null before it is stored.
 template <class T>
 std::shared_ptr<T> lookup_managed_state(const AppHandle& app) {
-    return std::static_pointer_cast<T>(detail::lookup_state_erased(app, std::type_index(typeid(T))));
+    return std::static_pointer_cast<T>(
+        detail::lookup_state_erased(app, std::type_index(typeid(T))));
 }
 
 // ---- events -------------------------------------------------------------------------------
@@ -179,9 +182,11 @@ bool is_valid_event_name(std::string_view name);
 // main thread.
 Status emit_event_to_all(const AppHandle& app, std::string_view event, std::string payload_json);
 
-using NativeEventListener = std::function<void(std::string_view event, std::string_view payload_json)>;
+using NativeEventListener =
+    std::function<void(std::string_view event, std::string_view payload_json)>;
 // A native listener for one event name ("*" for every event); returns its id.
-std::uint64_t listen_native_event(const AppHandle& app, std::string event, NativeEventListener listener);
+std::uint64_t listen_native_event(const AppHandle& app, std::string event,
+                                  NativeEventListener listener);
 void unlisten_native_event(const AppHandle& app, std::uint64_t id);
 
 }  // namespace host

@@ -15,9 +15,9 @@
 namespace host {
 
 struct EmbeddedAsset {
-    std::string_view key;                    // "/index.html", "/assets/..."
+    std::string_view key;                      // "/index.html", "/assets/..."
     std::span<const std::uint8_t> compressed;  // one complete Brotli stream
-    std::size_t decoded_size = 0;            // what the stream should decode to; 0 when unknown
+    std::size_t decoded_size = 0;              // what the stream should decode to; 0 when unknown
 };
 
 struct PageHashes {

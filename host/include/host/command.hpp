@@ -26,7 +26,7 @@ struct CallState;
 using CommandResult = std::expected<std::string, std::string>;
 
 class CommandCall {
-public:
+  public:
     explicit CommandCall(std::shared_ptr<detail::CallState> state) : state_(std::move(state)) {}
     const std::string& name() const;
     const nlohmann::json& arguments() const;  // always a JSON object
@@ -36,7 +36,7 @@ public:
     bool answered() const;
     const std::shared_ptr<detail::CallState>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<detail::CallState> state_;
 };
 
@@ -51,12 +51,14 @@ void respond_to_command(const CommandCall& call, CommandResult result);
 template <class T>
 Result<T> read_command_argument(const CommandCall& call, std::string_view key);
 template <>
-Result<std::string> read_command_argument<std::string>(const CommandCall& call, std::string_view key);
+Result<std::string> read_command_argument<std::string>(const CommandCall& call,
+                                                       std::string_view key);
 template <>
 Result<std::optional<std::string>> read_command_argument<std::optional<std::string>>(
     const CommandCall& call, std::string_view key);
 template <>
-Result<std::uint64_t> read_command_argument<std::uint64_t>(const CommandCall& call, std::string_view key);
+Result<std::uint64_t> read_command_argument<std::uint64_t>(const CommandCall& call,
+                                                           std::string_view key);
 
 // The "app" argument: always available.
 AppHandle command_app_handle(const CommandCall& call);
@@ -69,7 +71,8 @@ Error missing_state_error(const CommandCall& call, std::string_view type_name);
 template <class T>
 Result<std::shared_ptr<T>> command_managed_state(const CommandCall& call) {
     auto state = lookup_managed_state<T>(call.app());
-    if (!state) return std::unexpected(detail::missing_state_error(call, typeid(T).name()));
+    if (!state)
+        return std::unexpected(detail::missing_state_error(call, typeid(T).name()));
     return state;
 }
 

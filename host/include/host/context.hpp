@@ -69,7 +69,7 @@ struct PackageDetails {
 struct CallerInfo {
     std::string_view webview_label;
     std::string_view window_label;
-    bool local = false;          // the page has the application origin
+    bool local = false;             // the page has the application origin
     const Url* page_url = nullptr;  // the calling page's main-frame address
 };
 
@@ -81,12 +81,15 @@ struct Scope {
 
 // Decides which page may call which command. The check runs before any handler.
 class AccessPolicy {
-public:
+  public:
     virtual ~AccessPolicy() = default;
     // Success when a grant covers the call; otherwise a NotAllowed error naming the command.
     virtual Status check(const CallerInfo& caller, std::string_view command_key) const = 0;
     // The global scope of a facility ("opener"), or nothing.
-    virtual const Scope* global_scope(std::string_view facility) const { (void)facility; return nullptr; }
+    virtual const Scope* global_scope(std::string_view facility) const {
+        (void)facility;
+        return nullptr;
+    }
 };
 
 struct AssetEntry {
@@ -101,10 +104,11 @@ struct ScriptHash {
 
 // The embedded page files, served at the application origin.
 class AssetProvider {
-public:
+  public:
     virtual ~AssetProvider() = default;
     virtual void setup(const AppHandle& app) const { (void)app; }
-    // The decoded bytes of the entry with exactly this key, or nothing (also when it fails to decode).
+    // The decoded bytes of the entry with exactly this key, or nothing (also when it fails to
+    // decode).
     virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
     virtual std::vector<AssetEntry> iterate() const = 0;
     virtual std::vector<ScriptHash> script_hashes(std::string_view document_key) const = 0;

@@ -17,18 +17,20 @@ struct UrlParser;
 
 // An absolute URL. `str()` is its full text form (the parser's normalised rendering).
 class Url {
-public:
+  public:
     Url() = default;
     const std::string& str() const { return text_; }
     const std::string& scheme() const { return scheme_; }
     const std::string& host() const { return host_; }  // empty when the URL has none
-    std::optional<std::uint16_t> port() const { return port_; }  // only when written and not the scheme's default
+    std::optional<std::uint16_t> port() const {
+        return port_;
+    }  // only when written and not the scheme's default
     const std::string& path() const { return path_; }
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }
     friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
 
-private:
+  private:
     friend struct UrlParser;
     std::string text_, scheme_, host_, path_;
     std::optional<std::uint16_t> port_;

@@ -9,19 +9,19 @@
 namespace host {
 
 enum class ErrorKind {
-    Failed,            // a request the backend could not carry out
-    WindowNotFound,    // the window behind a handle is gone
-    WebviewNotFound,   // the web view behind a handle is gone
-    Unsupported,       // the backend cannot do this at all
-    PostFailed,        // the event loop no longer takes tasks
-    InvalidArgument,   // a command argument is absent or of the wrong kind
-    MissingState,      // a command asked for shared state that was never stored
-    NotAllowed,        // the access rules refuse a page call
-    CommandNotFound,   // no handler knows the command
-    JoinFailed,        // a blocking job ended abnormally or was cancelled
-    Io,                // a file or socket operation failed
-    Network,           // an HTTP request failed
-    Updater,           // the update service failed (its text is the service's own)
+    Failed,           // a request the backend could not carry out
+    WindowNotFound,   // the window behind a handle is gone
+    WebviewNotFound,  // the web view behind a handle is gone
+    Unsupported,      // the backend cannot do this at all
+    PostFailed,       // the event loop no longer takes tasks
+    InvalidArgument,  // a command argument is absent or of the wrong kind
+    MissingState,     // a command asked for shared state that was never stored
+    NotAllowed,       // the access rules refuse a page call
+    CommandNotFound,  // no handler knows the command
+    JoinFailed,       // a blocking job ended abnormally or was cancelled
+    Io,               // a file or socket operation failed
+    Network,          // an HTTP request failed
+    Updater,          // the update service failed (its text is the service's own)
 };
 
 struct Error {

@@ -26,27 +26,29 @@ void submit_blocking(std::function<void()> work);
 
 // The handle of a task on the runtime; a task runs to its end whether or not it is kept.
 class TaskHandle {
-public:
+  public:
     explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::TaskState>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<detail::TaskState> state_;
 };
 
 TaskHandle spawn_async_task(std::function<void()> task);
 // Runs an asynchronous command; a task that ends without answering its call answers it with
 // an error, so every call gets exactly one reply.
-TaskHandle spawn_command_future(const CommandCall& call, std::function<void(const CommandCall& call)> task);
+TaskHandle spawn_command_future(const CommandCall& call,
+                                std::function<void(const CommandCall& call)> task);
 // The same for a command that waits on the network or the disk: it runs on the blocking pool,
 // so it never holds one of the fixed workers.
-void spawn_blocking_command(const CommandCall& call, std::function<void(const CommandCall& call)> task);
+void spawn_blocking_command(const CommandCall& call,
+                            std::function<void(const CommandCall& call)> task);
 void detach_task(TaskHandle&& task);
 
 // A job on the blocking pool, whose value `await_task_result` waits for.
 template <class T>
 class BlockingTask {
-public:
+  public:
     struct Shared {
         std::mutex mutex;
         std::condition_variable done_cv;
@@ -57,7 +59,7 @@ public:
     explicit BlockingTask(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     const std::shared_ptr<Shared>& shared() const { return shared_; }
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 
@@ -89,7 +91,8 @@ Result<T> await_task_result(BlockingTask<T>&& task) {
     auto shared = task.shared();
     std::unique_lock lock(shared->mutex);
     shared->done_cv.wait(lock, [&] { return shared->done; });
-    if (!shared->value) return host_error(ErrorKind::JoinFailed, shared->failure);
+    if (!shared->value)
+        return host_error(ErrorKind::JoinFailed, shared->failure);
     return std::move(*shared->value);
 }
 
@@ -98,11 +101,11 @@ struct ThreadState;
 }
 
 class ThreadHandle {
-public:
+  public:
     explicit ThreadHandle(std::shared_ptr<detail::ThreadState> state) : state_(std::move(state)) {}
     const std::shared_ptr<detail::ThreadState>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<detail::ThreadState> state_;
 };
 
@@ -112,8 +115,8 @@ Result<ThreadHandle> spawn_named_thread(std::string name, std::optional<std::siz
                                         std::function<void()> body);
 
 struct ThreadJoin {
-    bool fatal = false;    // the thread ended in a fatal stop
-    std::string message;   // what stopped it
+    bool fatal = false;   // the thread ended in a fatal stop
+    std::string message;  // what stopped it
 };
 // Waits without limit for the thread to end.
 ThreadJoin join_thread(ThreadHandle&& thread);

@@ -23,9 +23,9 @@ namespace host::sim {
 
 // Host requests that a test can make fail (`Sim::fail`).
 enum class Request {
-    Post,            // posting a task to the main thread from another thread
+    Post,  // posting a task to the main thread from another thread
     CreateWindow,
-    CreateWebview,   // a child web view
+    CreateWebview,  // a child web view
     WindowShow,
     WindowHide,
     WindowMinimize,
@@ -47,7 +47,7 @@ enum class Request {
     WebviewClose,
     WebviewReload,
     WebviewNavigate,
-    WebviewEval,     // both kinds of script evaluation
+    WebviewEval,  // both kinds of script evaluation
     MenuItem,
     MenuSeparator,
     Menu,
@@ -61,8 +61,8 @@ struct WindowRecord {
     std::string label;
     std::string title;
     std::string page_url;
-    LogicalSize logical_size;      // as created
-    PhysicalSize inner_size;       // physical pixels; changed by `Sim::resize_window`
+    LogicalSize logical_size;  // as created
+    PhysicalSize inner_size;   // physical pixels; changed by `Sim::resize_window`
     double scale_factor = 1.0;
     bool visible = false;
     bool focused = false;
@@ -70,7 +70,7 @@ struct WindowRecord {
     bool minimized = false;
     bool decorations = true;
     bool destroyed = false;
-    int drag_count = 0;            // start_dragging requests
+    int drag_count = 0;                   // start_dragging requests
     std::vector<WindowMessage> messages;  // every message carried out, in order
 };
 
@@ -82,11 +82,11 @@ struct DeliveredEvent {
 struct WebviewRecord {
     std::string label;
     std::string window_label;
-    std::string url;              // the current address
+    std::string url;  // the current address
     LogicalPosition position;
     LogicalSize size;
     bool visible = true;
-    bool focused = false;         // at most one web view has the focus
+    bool focused = false;  // at most one web view has the focus
     bool closed = false;
     int reload_count = 0;
     std::vector<std::string> navigations;  // addresses given to navigate_webview
@@ -125,14 +125,15 @@ struct PageCallSpec {
     std::string args_json = "{}";
     std::string webview_label = "main";
     std::optional<std::string> page_url = std::nullopt;  // default: the web view's current address
-    std::optional<bool> local = std::nullopt;            // default: whether the address has the application origin
+    std::optional<bool> local =
+        std::nullopt;  // default: whether the address has the application origin
 };
 
 // The sim of one application. Every method may be called from any thread. Methods that fire
 // something run it on the application's main thread and return once it ran there (at once when
 // called on the main thread); after the loop has ended they do nothing.
 class Sim {
-public:
+  public:
     struct State;
     explicit Sim(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -141,14 +142,16 @@ public:
 
     // ---- failures on demand ----
     // Makes the request fail, for the web view or window with this label (empty: every one),
-    // until healed. The error is the host's Failed error "sim: <request> failed" (PostFailed for Post).
+    // until healed. The error is the host's Failed error "sim: <request> failed" (PostFailed for
+    // Post).
     void fail(Request request, std::string label = {});
     void heal(Request request);
     void heal_all();
 
     // ---- page and window events ----
     // The JSON text each script evaluated with a result in the web view yields (default "null").
-    void set_script_results(std::string webview_label, std::function<std::string(const std::string& script)> results);
+    void set_script_results(std::string webview_label,
+                            std::function<std::string(const std::string& script)> results);
     // Applies to the window now and to later size reports.
     void set_scale_factor(const std::string& window_label, double factor);
     void fire_title_change(const std::string& webview_label, std::string title);
@@ -168,8 +171,8 @@ public:
     // A command call; the future gets the reply (compact JSON or the error text).
     std::future<CommandResult> call(PageCallSpec spec);
     // The same, waiting; nothing when no reply came in time (the process may be ending).
-    std::optional<CommandResult> call_and_wait(PageCallSpec spec,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<CommandResult> call_and_wait(
+        PageCallSpec spec, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The common case: a call from the web view's current page.
     std::optional<CommandResult> invoke(std::string key, std::string args_json = "{}",
                                         std::string webview_label = "main");
@@ -198,7 +201,7 @@ public:
 
     const std::shared_ptr<State>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
@@ -222,7 +225,7 @@ AppContext make_test_context(std::shared_ptr<const AccessPolicy> access = allow_
 // One application built from `builder` and run on a thread of its own, which is its main thread.
 // One at a time per process.
 class TestApp {
-public:
+  public:
     TestApp(ApplicationBuilder builder, AppContext context, RunEventCallback on_run_event = {});
     ~TestApp();
     TestApp(const TestApp&) = delete;
@@ -242,7 +245,7 @@ public:
     // `run_application` returned. Idempotent.
     int stop();
 
-private:
+  private:
     struct Run;
     std::shared_ptr<Sim> sim_;
     std::shared_ptr<Run> run_;

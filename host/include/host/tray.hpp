@@ -26,8 +26,8 @@ struct Menu {
     std::vector<MenuEntry> entries;
 };
 
-Result<MenuItem> create_menu_item(const AppHandle& app, std::string id, std::string text, bool enabled,
-                                  std::optional<std::string> accelerator);
+Result<MenuItem> create_menu_item(const AppHandle& app, std::string id, std::string text,
+                                  bool enabled, std::optional<std::string> accelerator);
 Result<MenuSeparator> create_menu_separator(const AppHandle& app);
 Result<Menu> create_menu(const AppHandle& app, std::vector<MenuEntry> entries);
 

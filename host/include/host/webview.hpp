@@ -20,12 +20,12 @@ class WebviewImpl;
 }
 
 class Webview {
-public:
+  public:
     explicit Webview(std::shared_ptr<detail::WebviewImpl> impl) : impl_(std::move(impl)) {}
     detail::WebviewImpl& impl() const { return *impl_; }
     const std::shared_ptr<detail::WebviewImpl>& impl_ptr() const { return impl_; }
 
-private:
+  private:
     std::shared_ptr<detail::WebviewImpl> impl_;
 };
 
@@ -87,8 +87,8 @@ void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler);
 
 // Adds the web view to the window at a logical position and size; waits for the main thread
 // when called elsewhere.
-Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder, LogicalPosition position,
-                                  LogicalSize size);
+Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
+                                  LogicalPosition position, LogicalSize size);
 
 Status set_webview_bounds(const Webview& webview, LogicalPosition position, LogicalSize size);
 Status show_webview(const Webview& webview);

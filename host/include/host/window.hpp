@@ -35,12 +35,12 @@ struct PhysicalSize {
 };
 
 class Window {
-public:
+  public:
     explicit Window(std::shared_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
     detail::WindowImpl& impl() const { return *impl_; }
     const std::shared_ptr<detail::WindowImpl>& impl_ptr() const { return impl_; }
 
-private:
+  private:
     std::shared_ptr<detail::WindowImpl> impl_;
 };
 
@@ -48,8 +48,8 @@ const std::string& window_label(const Window& window);
 AppHandle window_app_handle(const Window& window);
 
 struct WindowConfig {
-    std::string label;   // also the label of the window's own web view
-    std::string page;    // an embedded asset path, e.g. "index.html"
+    std::string label;  // also the label of the window's own web view
+    std::string page;   // an embedded asset path, e.g. "index.html"
     std::string title;
     LogicalSize inner_size{800, 600};
     bool visible = true;
@@ -75,7 +75,7 @@ Result<PhysicalSize> window_inner_size(const Window& window);
 enum class WindowEventKind { Resized, CloseRequested, Focused, Unfocused, Moved, Destroyed };
 
 class WindowEvent {
-public:
+  public:
     WindowEvent(WindowEventKind kind, PhysicalSize size, std::shared_ptr<detail::CloseVeto> veto)
         : kind_(kind), size_(size), veto_(std::move(veto)) {}
     WindowEventKind kind() const { return kind_; }
@@ -83,7 +83,7 @@ public:
     PhysicalSize size() const { return size_; }
     const std::shared_ptr<detail::CloseVeto>& veto_state() const { return veto_; }
 
-private:
+  private:
     WindowEventKind kind_;
     PhysicalSize size_;
     std::shared_ptr<detail::CloseVeto> veto_;
@@ -93,6 +93,7 @@ private:
 void veto_window_close(const WindowEvent& event);
 
 // A handler for every event of one window, called on the main thread for the window's life.
-void add_window_event_listener(const Window& window, std::function<void(const WindowEvent& event)> listener);
+void add_window_event_listener(const Window& window,
+                               std::function<void(const WindowEvent& event)> listener);
 
 }  // namespace host

@@ -22,7 +22,8 @@ AppCore::AppCore(AppContext ctx, BuilderState builder)
       setup(std::move(builder.setup)),
       window_handler(std::move(builder.window_handler)),
       command_handler(std::move(builder.command_handler)) {
-    for (std::string_view script : context.page_scripts) page_scripts.emplace_back(script);
+    for (std::string_view script : context.page_scripts)
+        page_scripts.emplace_back(script);
 }
 
 AppCore::~AppCore() = default;
@@ -51,7 +52,8 @@ std::vector<std::shared_ptr<WebviewImpl>> AppCore::all_webviews() const {
     std::lock_guard lock(registry_mutex_);
     std::vector<std::shared_ptr<WebviewImpl>> all;
     all.reserve(webviews_.size());
-    for (const auto& [label, webview] : webviews_) all.push_back(webview);
+    for (const auto& [label, webview] : webviews_)
+        all.push_back(webview);
     return all;
 }
 
@@ -76,7 +78,8 @@ void AppCore::register_webview(const std::shared_ptr<WebviewImpl>& webview) {
 
 std::size_t AppCore::unregister_window(const WindowImpl& window) {
     std::lock_guard lock(registry_mutex_);
-    if (auto it = windows_.find(window.label()); it != windows_.end() && it->second.get() == &window)
+    if (auto it = windows_.find(window.label());
+        it != windows_.end() && it->second.get() == &window)
         windows_.erase(it);
     for (auto it = webviews_.begin(); it != webviews_.end();) {
         if (it->second->window_label() == window.label()) {
@@ -91,7 +94,8 @@ std::size_t AppCore::unregister_window(const WindowImpl& window) {
 
 void AppCore::unregister_webview(const WebviewImpl& webview) {
     std::lock_guard lock(registry_mutex_);
-    if (auto it = webviews_.find(webview.label()); it != webviews_.end() && it->second.get() == &webview)
+    if (auto it = webviews_.find(webview.label());
+        it != webviews_.end() && it->second.get() == &webview)
         webviews_.erase(it);
 }
 
@@ -122,7 +126,8 @@ std::vector<NativeEventListener> AppCore::listeners_for(std::string_view event) 
     std::lock_guard lock(listeners_mutex_);
     std::vector<NativeEventListener> found;
     for (const auto& [id, entry] : listeners_)
-        if (entry.first == event || entry.first == "*") found.push_back(entry.second);
+        if (entry.first == event || entry.first == "*")
+            found.push_back(entry.second);
     return found;
 }
 
@@ -136,7 +141,8 @@ std::string AppCore::add_tray(TrayHandlers handlers) {
 std::optional<TrayHandlers> AppCore::tray(const std::string& id) const {
     std::lock_guard lock(tray_mutex_);
     auto it = trays_.find(id);
-    if (it == trays_.end()) return std::nullopt;
+    if (it == trays_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -145,19 +151,23 @@ void AppCore::remove_tray(const std::string& id) {
     trays_.erase(id);
 }
 
-void AppCore::deliver_run_event(RunEventKind kind, std::optional<int> code, std::shared_ptr<ExitVeto> veto) {
-    if (!run_callback) return;
+void AppCore::deliver_run_event(RunEventKind kind, std::optional<int> code,
+                                std::shared_ptr<ExitVeto> veto) {
+    if (!run_callback)
+        return;
     const AppHandle app(shared_from_this());
     run_callback(app, RunEvent(kind, code, std::move(veto)));
 }
 
 void AppCore::request_exit(std::optional<int> code) {
-    if (exit_code) return;  // the loop is ending already
+    if (exit_code)
+        return;  // the loop is ending already
     auto veto = std::make_shared<ExitVeto>();
     deliver_run_event(RunEventKind::ExitRequested, code, veto);
     const bool refused = veto->vetoed && code != RESTART_EXIT_CODE;
     backend->on_exit_request(code, refused);
-    if (refused) return;
+    if (refused)
+        return;
     exit_code = code.value_or(0);
     backend->quit_loop();
 }
@@ -234,34 +244,46 @@ Error webview_gone(std::string_view label) {
     return Error{ErrorKind::WebviewNotFound, "webview not found: " + std::string(label)};
 }
 
-Backend& backend_of(AppCore& core) { return *core.backend; }
-AppHandle handle_of(AppCore& core) { return AppHandle(core.shared_from_this()); }
+Backend& backend_of(AppCore& core) {
+    return *core.backend;
+}
+AppHandle handle_of(AppCore& core) {
+    return AppHandle(core.shared_from_this());
+}
 
 bool manage_state_erased(const AppHandle& app, std::type_index type, std::shared_ptr<void> state) {
-    if (!app || !state) return false;
+    if (!app || !state)
+        return false;
     return app.core().manage_state(type, std::move(state));
 }
 
 std::shared_ptr<void> lookup_state_erased(const AppHandle& app, std::type_index type) {
-    if (!app) return nullptr;
+    if (!app)
+        return nullptr;
     return app.core().lookup_state(type);
 }
 
 }  // namespace detail
 
-AppHandle clone_app_handle(const AppHandle& app) { return app; }
+AppHandle clone_app_handle(const AppHandle& app) {
+    return app;
+}
 
 ApplicationBuilder::ApplicationBuilder() : state_(std::make_unique<detail::BuilderState>()) {}
 ApplicationBuilder::~ApplicationBuilder() = default;
 ApplicationBuilder::ApplicationBuilder(ApplicationBuilder&&) noexcept = default;
 ApplicationBuilder& ApplicationBuilder::operator=(ApplicationBuilder&&) noexcept = default;
 
-ApplicationBuilder create_application_builder() { return ApplicationBuilder(); }
+ApplicationBuilder create_application_builder() {
+    return ApplicationBuilder();
+}
 
 void register_plugin(ApplicationBuilder& builder, Plugin plugin) {
     builder.state().plugins.push_back(std::move(plugin));
 }
-void set_setup_step(ApplicationBuilder& builder, SetupStep step) { builder.state().setup = std::move(step); }
+void set_setup_step(ApplicationBuilder& builder, SetupStep step) {
+    builder.state().setup = std::move(step);
+}
 void set_window_event_handler(ApplicationBuilder& builder, WindowEventHandler handler) {
     builder.state().window_handler = std::move(handler);
 }
@@ -270,7 +292,8 @@ void set_command_handler(ApplicationBuilder& builder, CommandHandler handler) {
 }
 
 void veto_exit_request(const RunEvent& event) {
-    if (event.kind() == RunEventKind::ExitRequested && event.veto_state()) event.veto_state()->vetoed = true;
+    if (event.kind() == RunEventKind::ExitRequested && event.veto_state())
+        event.veto_state()->vetoed = true;
 }
 
 int run_application(Application&& application, RunEventCallback on_run_event) {
@@ -281,20 +304,28 @@ int run_application(Application&& application, RunEventCallback on_run_event) {
     core.backend->run_loop([&core] { core.on_loop_ready(); });
     const int code = core.exit_code.value_or(0);
     core.deliver_run_event(RunEventKind::LoopEnded, code, nullptr);
-    if (code == RESTART_EXIT_CODE) core.backend->relaunch();
+    if (code == RESTART_EXIT_CODE)
+        core.backend->relaunch();
     core.tear_down();
     return code;
 }
 
-const AppContext& app_context(const AppHandle& app) { return app.core().context; }
+const AppContext& app_context(const AppHandle& app) {
+    return app.core().context;
+}
 
-std::optional<IconImage> default_window_icon(const AppHandle& app) { return app.core().context.default_window_icon; }
+std::optional<IconImage> default_window_icon(const AppHandle& app) {
+    return app.core().context.default_window_icon;
+}
 
 Status run_on_main_thread(const AppHandle& app, std::function<void()> task) {
-    if (!app) return host_error(ErrorKind::PostFailed, "the application is gone");
+    if (!app)
+        return host_error(ErrorKind::PostFailed, "the application is gone");
     return app.core().run_or_post(std::move(task));
 }
 
-bool is_main_thread(const AppHandle& app) { return app && app.core().on_main_thread(); }
+bool is_main_thread(const AppHandle& app) {
+    return app && app.core().on_main_thread();
+}
 
 }  // namespace host

@@ -53,7 +53,7 @@ struct TrayHandlers {
 };
 
 class AppCore : public std::enable_shared_from_this<AppCore> {
-public:
+  public:
     AppCore(AppContext context, BuilderState builder);
     ~AppCore();
 
@@ -102,7 +102,8 @@ public:
     void remove_tray(const std::string& id);
 
     // ---- run events (main thread) ----
-    void deliver_run_event(RunEventKind kind, std::optional<int> code, std::shared_ptr<ExitVeto> veto);
+    void deliver_run_event(RunEventKind kind, std::optional<int> code,
+                           std::shared_ptr<ExitVeto> veto);
     // Hands an exit request to the run-event callback; ends the loop unless it was vetoed (a
     // restart cannot be vetoed).
     void request_exit(std::optional<int> code);
@@ -115,7 +116,7 @@ public:
     // The close request of a window, then its destruction unless vetoed. True when it went away.
     Result<bool> close_window(const std::shared_ptr<WindowImpl>& window);
 
-private:
+  private:
     std::atomic<std::thread::id> main_thread_{};
     mutable std::mutex registry_mutex_;
     std::map<std::string, std::shared_ptr<WindowImpl>, std::less<>> windows_;
@@ -134,7 +135,8 @@ private:
 // for. A task that the loop drops unrun releases the waiter with PostFailed.
 template <class T>
 Result<T> call_on_main(AppCore& core, std::function<Result<T>()> fn) {
-    if (core.on_main_thread()) return fn();
+    if (core.on_main_thread())
+        return fn();
     struct Slot {
         std::mutex mutex;
         std::condition_variable cv;
@@ -142,7 +144,8 @@ Result<T> call_on_main(AppCore& core, std::function<Result<T>()> fn) {
         bool done = false;
         void finish(std::optional<Result<T>> v) {
             std::lock_guard lock(mutex);
-            if (done) return;
+            if (done)
+                return;
             value = std::move(v);
             done = true;
             cv.notify_all();
@@ -154,16 +157,22 @@ Result<T> call_on_main(AppCore& core, std::function<Result<T>()> fn) {
     };
     auto slot = std::make_shared<Slot>();
     std::shared_ptr<Releaser> releaser(new Releaser{slot});
-    Status posted = core.backend->post([releaser, fn = std::move(fn)]() mutable { releaser->slot->finish(fn()); });
+    Status posted = core.backend->post(
+        [releaser, fn = std::move(fn)]() mutable { releaser->slot->finish(fn()); });
     releaser.reset();
-    if (!posted) return std::unexpected(posted.error());
+    if (!posted)
+        return std::unexpected(posted.error());
     std::unique_lock lock(slot->mutex);
     slot->cv.wait(lock, [&] { return slot->done; });
-    if (!slot->value) return host_error(ErrorKind::PostFailed, "the event loop ended before it carried out the request");
+    if (!slot->value)
+        return host_error(ErrorKind::PostFailed,
+                          "the event loop ended before it carried out the request");
     return std::move(*slot->value);
 }
 
-inline std::shared_ptr<AppCore> core_of(const std::weak_ptr<AppCore>& weak) { return weak.lock(); }
+inline std::shared_ptr<AppCore> core_of(const std::weak_ptr<AppCore>& weak) {
+    return weak.lock();
+}
 
 Error window_gone(std::string_view label);
 Error webview_gone(std::string_view label);

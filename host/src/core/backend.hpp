@@ -47,12 +47,12 @@ inline constexpr std::string_view APP_ORIGIN = "kiv://localhost";
 
 // What the core asks for when it creates a window with its own web view.
 struct WindowSpec {
-    std::string label;        // the window's label, also its own web view's label
+    std::string label;  // the window's label, also its own web view's label
     std::string title;
-    LogicalSize inner_size;   // logical pixels
+    LogicalSize inner_size;  // logical pixels
     bool visible = true;
     bool decorations = true;
-    std::string page_url;     // e.g. "kiv://localhost/index.html"
+    std::string page_url;           // e.g. "kiv://localhost/index.html"
     std::optional<IconImage> icon;  // the default window icon, where the context has one
     // Scripts to add at the start of every page of the window's web view (top frame), in order.
     std::vector<std::string> page_scripts;
@@ -61,8 +61,8 @@ struct WindowSpec {
 // What the core asks for when it adds a child web view to a window.
 struct ChildWebviewSpec {
     std::string label;
-    Url url;                  // an external address
-    LogicalPosition position; // logical pixels, relative to the window's client area
+    Url url;                   // an external address
+    LogicalPosition position;  // logical pixels, relative to the window's client area
     LogicalSize size;
     std::vector<std::string> page_scripts;
 };
@@ -70,7 +70,7 @@ struct ChildWebviewSpec {
 // A native window. The backend derives from it; the core keeps the records in its registry and
 // owns the members marked as the core's. A backend never touches those.
 class WindowImpl {
-public:
+  public:
     virtual ~WindowImpl() = default;
     WindowImpl(const WindowImpl&) = delete;
     WindowImpl& operator=(const WindowImpl&) = delete;
@@ -82,15 +82,16 @@ public:
     virtual Result<bool> is_maximized() = 0;
     virtual Result<bool> is_minimized() = 0;
     virtual Result<bool> is_visible() = 0;
-    virtual Result<double> scale_factor() = 0;            // physical pixels per logical pixel
-    virtual Result<PhysicalSize> inner_size() = 0;        // physical pixels
+    virtual Result<double> scale_factor() = 0;      // physical pixels per logical pixel
+    virtual Result<PhysicalSize> inner_size() = 0;  // physical pixels
     // Starts a window move driven by the pointer (the page's drag region).
     virtual Status start_dragging() = 0;
     // Destroys the native window at once, without a close request. The backend then reports
     // `notify_window_destroyed` (as it does when the system destroys the window).
     virtual Status destroy() = 0;
     // Adds a child web view; the core registers the returned record.
-    virtual Result<std::shared_ptr<WebviewImpl>> add_child_webview(const ChildWebviewSpec& spec) = 0;
+    virtual Result<std::shared_ptr<WebviewImpl>> add_child_webview(
+        const ChildWebviewSpec& spec) = 0;
 
     // ---- the core's ----
     std::weak_ptr<AppCore> core;
@@ -98,10 +99,10 @@ public:
     std::vector<std::function<void(const WindowEvent&)>> listeners;
     std::atomic<bool> destroyed{false};  // set on the main thread, read anywhere
 
-protected:
+  protected:
     explicit WindowImpl(std::string label) : label_(std::move(label)) {}
 
-private:
+  private:
     std::string label_;
 };
 
@@ -109,7 +110,7 @@ private:
 
 // A native web view: a window's own one or a child. Derived from by the backend, like WindowImpl.
 class WebviewImpl {
-public:
+  public:
     virtual ~WebviewImpl() = default;
     WebviewImpl(const WebviewImpl&) = delete;
     WebviewImpl& operator=(const WebviewImpl&) = delete;
@@ -131,11 +132,12 @@ public:
     // Starts a script expression; `on_result` later gets the JSON text of its value, or "null"
     // when the value has no JSON form or the script failed, always on the main thread and at most
     // once. A backend may drop it when the web view goes away first.
-    virtual Status eval_with_result(const std::string& script, std::function<void(std::string json)> on_result) = 0;
+    virtual Status eval_with_result(const std::string& script,
+                                    std::function<void(std::string json)> on_result) = 0;
 
     // ---- the core's ----
     std::weak_ptr<AppCore> core;
-    TitleChangeHandler on_title_change;   // set before the record is registered, then only read
+    TitleChangeHandler on_title_change;  // set before the record is registered, then only read
     PageLoadHandler on_page_load;
     NewWindowHandler on_new_window;
     NavigationHandler on_navigation;
@@ -144,11 +146,11 @@ public:
     std::unordered_map<std::string, std::set<std::uint64_t>> subscriptions;
     std::atomic<bool> closed{false};  // set on the main thread, read anywhere
 
-protected:
+  protected:
     WebviewImpl(std::string label, std::string window_label)
         : label_(std::move(label)), window_label_(std::move(window_label)) {}
 
-private:
+  private:
     std::string label_;
     std::string window_label_;
 };
@@ -175,7 +177,7 @@ enum class MenuPart { Item, Separator, Menu };
 // ---- the backend --------------------------------------------------------------------------
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // The only operation callable from any thread. Queues the task to the event loop, before or
@@ -194,7 +196,10 @@ public:
 
     // Menus are plain records; the backend may refuse a part (the native menu is built only with
     // the tray icon).
-    virtual Status prepare_menu_part(MenuPart part) { (void)part; return {}; }
+    virtual Status prepare_menu_part(MenuPart part) {
+        (void)part;
+        return {};
+    }
     virtual Status create_tray_icon(const TraySpec& spec) = 0;
 
     // Opens the address with the system's default handler (never through a shell).
@@ -205,8 +210,9 @@ public:
     virtual Status start_window_system() { return {}; }
 
     // Called once, at `build_application`, when the single-instance facility is registered and
-    // before anything else runs, the window system included. When another instance of `identifier` runs, hand it this
-    // process's arguments and working directory and end the process with status 0
+    // before anything else runs, the window system included. When another instance of `identifier`
+    // runs, hand it this process's arguments and working directory and end the process with status
+    // 0
     // (`exit_process(0)`). Otherwise become the running instance: report each later hand-over
     // with `notify_second_launch` on the main thread.
     virtual Status start_single_instance(const std::string& identifier) = 0;
@@ -218,7 +224,10 @@ public:
 
     // Observation only (the sim records it): an exit request was raised and handed to the
     // run-event callback; `vetoed` tells whether it was refused.
-    virtual void on_exit_request(std::optional<int> code, bool vetoed) { (void)code; (void)vetoed; }
+    virtual void on_exit_request(std::optional<int> code, bool vetoed) {
+        (void)code;
+        (void)vetoed;
+    }
 };
 
 // The plug: each backend library defines this one function (C linkage so that the backend's
@@ -258,8 +267,8 @@ std::size_t utf16_length(std::string_view text);
 // before it copies the arguments, and notify_page_call runs it again.
 std::expected<void, std::string> check_page_call(const AppCore& core, const std::string& key,
                                                  const std::string& webview_label,
-                                                 const std::string& window_label, std::string_view page_url,
-                                                 bool local);
+                                                 const std::string& window_label,
+                                                 std::string_view page_url, bool local);
 
 void notify_title_changed(WebviewImpl& webview, std::string title);
 // Report Started when a new document begins in the main frame (it drops the old page's event
@@ -268,7 +277,8 @@ void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event);
 // The answer decides what the backend does with the page's request: Allow lets the platform open
 // its own window, Create hands over the given window (its own web view takes the request), Deny
 // drops it. A web view without a new-window handler gets Deny.
-NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url, const NewWindowFeatures& features);
+NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url,
+                                    const NewWindowFeatures& features);
 // Whether the web view may navigate to the address; Allow without a navigation handler.
 NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url);
 

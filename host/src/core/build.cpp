@@ -22,7 +22,8 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
 
     std::string error;
     detail::Backend* backend = detail::kiv_host_create_backend(core.get(), &error);
-    if (!backend) return host_error(ErrorKind::Failed, "failed to start the window system: " + error);
+    if (!backend)
+        return host_error(ErrorKind::Failed, "failed to start the window system: " + error);
     core->backend.reset(backend);
     trace_startup("build: backend made");
 
@@ -32,14 +33,17 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
     core->facilities.emplace_back("event", detail::make_event_facility());
     for (const Plugin& plugin : plugins) {
         const auto& factory = plugin.factory();
-        if (!factory || !factory->create) continue;
+        if (!factory || !factory->create)
+            continue;
         auto facility = factory->create(app);
-        if (!facility) return std::unexpected(facility.error());
+        if (!facility)
+            return std::unexpected(facility.error());
         core->facilities.emplace_back(factory->name, std::move(*facility));
     }
     trace_startup("build: facilities made");
     if (Status started = core->backend->start_window_system(); !started)
-        return host_error(ErrorKind::Failed, "failed to start the window system: " + started.error().message);
+        return host_error(ErrorKind::Failed,
+                          "failed to start the window system: " + started.error().message);
     trace_startup("build: window system started");
     return Application(app);
 }

@@ -1,5 +1,5 @@
-// Data formats: URL parsing over GUri (strict, and lenient for addresses browsers report), version-4 UUIDs, one-string JSON parsing and the
-// compact JSON writer.
+// Data formats: URL parsing over GUri (strict, and lenient for addresses browsers report),
+// version-4 UUIDs, one-string JSON parsing and the compact JSON writer.
 #include "host/data.hpp"
 
 #include <glib.h>
@@ -21,13 +21,18 @@ struct GFreeText {
 };
 
 int default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
+    if (scheme == "http" || scheme == "ws")
+        return 80;
+    if (scheme == "https" || scheme == "wss")
+        return 443;
+    if (scheme == "ftp")
+        return 21;
     return -1;
 }
 
-std::string copy_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
+std::string copy_or_empty(const char* text) {
+    return text ? std::string(text) : std::string();
+}
 
 }  // namespace
 
@@ -38,7 +43,8 @@ struct UrlParser {
 
 std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlags extra) {
     // GUri reads C strings: an embedded NUL would silently cut the address short.
-    if (text.find('\0') != std::string_view::npos) return std::unexpected("URI contains a NUL byte");
+    if (text.find('\0') != std::string_view::npos)
+        return std::unexpected("URI contains a NUL byte");
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return std::unexpected("URI is not valid UTF-8");
     const std::string owned(text);
@@ -47,10 +53,13 @@ std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlag
     // encoded; SCHEME_NORMALIZE drops default ports and gives http(s) an empty path "/", as
     // browsers report addresses.
     std::unique_ptr<GUri, UriFree> uri(g_uri_parse(
-        owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | extra), &error));
+        owned.c_str(),
+        static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | extra),
+        &error));
     if (!uri) {
         std::string message = error && error->message ? error->message : "invalid URI";
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         return std::unexpected(std::move(message));
     }
     Url url;
@@ -61,18 +70,24 @@ std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlag
     // Normalising drops a scheme's default port from the text, yet GUri still reports it; like
     // the text, the port is only there when it is not the default.
     const int port = g_uri_get_port(uri.get());
-    if (port >= 0 && port <= 65535 && port != default_port(url.scheme_)) url.port_ = static_cast<std::uint16_t>(port);
+    if (port >= 0 && port <= 65535 && port != default_port(url.scheme_))
+        url.port_ = static_cast<std::uint16_t>(port);
     url.path_ = copy_or_empty(g_uri_get_path(uri.get()));
-    if (const char* query = g_uri_get_query(uri.get())) url.query_ = query;
-    if (const char* fragment = g_uri_get_fragment(uri.get())) url.fragment_ = fragment;
+    if (const char* query = g_uri_get_query(uri.get()))
+        url.query_ = query;
+    if (const char* fragment = g_uri_get_fragment(uri.get()))
+        url.fragment_ = fragment;
     return url;
 }
 
 // The strict RFC 3986 grammar, for addresses that users and pages hand in.
-std::expected<Url, std::string> parse_url(std::string_view text) { return UrlParser::parse(text, G_URI_FLAGS_NONE); }
+std::expected<Url, std::string> parse_url(std::string_view text) {
+    return UrlParser::parse(text, G_URI_FLAGS_NONE);
+}
 
 std::expected<Url, std::string> parse_url_lenient(std::string_view text) {
-    if (auto strict = parse_url(text)) return strict;
+    if (auto strict = parse_url(text))
+        return strict;
     return UrlParser::parse(text, G_URI_FLAGS_PARSE_RELAXED);
 }
 
@@ -84,7 +99,8 @@ Uuid new_random_uuid() {
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
         } else if (got < 0 && errno != EINTR) {
-            // Without the system's random source an id could repeat; stopping is the only safe answer.
+            // Without the system's random source an id could repeat; stopping is the only safe
+            // answer.
             std::fputs("the operating system's random source failed\n", stderr);
             std::abort();
         }
@@ -99,7 +115,8 @@ std::string format_uuid(const Uuid& uuid) {
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < uuid.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
         text.push_back(DIGITS[uuid[i] >> 4]);
         text.push_back(DIGITS[uuid[i] & 0x0f]);
     }
@@ -107,9 +124,12 @@ std::string format_uuid(const Uuid& uuid) {
 }
 
 std::expected<std::string, std::string> parse_json_string(std::string_view text) {
-    nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::unexpected("invalid JSON text");
-    if (!value.is_string()) return std::unexpected("the JSON value is not a string");
+    nlohmann::json value =
+        nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+        return std::unexpected("invalid JSON text");
+    if (!value.is_string())
+        return std::unexpected("the JSON value is not a string");
     return value.get<std::string>();
 }
 

@@ -22,13 +22,16 @@ namespace {
 
 Result<nlohmann::json> listen(const CommandCall& call) {
     auto event = read_command_argument<std::string>(call, "event");
-    if (!event) return std::unexpected(event.error());
+    if (!event)
+        return std::unexpected(event.error());
     if (!is_valid_event_name(*event))
         return host_error(ErrorKind::InvalidArgument, "invalid event name: " + *event);
     auto handler = read_command_argument<std::uint64_t>(call, "handler");
-    if (!handler) return std::unexpected(handler.error());
+    if (!handler)
+        return std::unexpected(handler.error());
     auto webview = call.app().core().webview(call.webview_label());
-    if (!webview) return std::unexpected(webview_gone(call.webview_label()));
+    if (!webview)
+        return std::unexpected(webview_gone(call.webview_label()));
     std::lock_guard lock(webview->subscriptions_mutex);
     webview->subscriptions[*event].insert(*handler);
     return nlohmann::json(*handler);
@@ -36,15 +39,19 @@ Result<nlohmann::json> listen(const CommandCall& call) {
 
 Result<nlohmann::json> unlisten(const CommandCall& call) {
     auto event = read_command_argument<std::string>(call, "event");
-    if (!event) return std::unexpected(event.error());
+    if (!event)
+        return std::unexpected(event.error());
     auto id = read_command_argument<std::uint64_t>(call, "eventId");
-    if (!id) return std::unexpected(id.error());
+    if (!id)
+        return std::unexpected(id.error());
     auto webview = call.app().core().webview(call.webview_label());
-    if (!webview) return std::unexpected(webview_gone(call.webview_label()));
+    if (!webview)
+        return std::unexpected(webview_gone(call.webview_label()));
     std::lock_guard lock(webview->subscriptions_mutex);
     if (auto it = webview->subscriptions.find(*event); it != webview->subscriptions.end()) {
         it->second.erase(*id);
-        if (it->second.empty()) webview->subscriptions.erase(it);
+        if (it->second.empty())
+            webview->subscriptions.erase(it);
     }
     return nlohmann::json(nullptr);
 }
@@ -70,43 +77,52 @@ std::unique_ptr<Facility> make_event_facility() {
 
 bool is_valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-               c == ':' || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '/' || c == ':' || c == '_';
     });
 }
 
 Status emit_event_to_all(const AppHandle& app, std::string_view event, std::string payload_json) {
-    if (!app) return host_error(ErrorKind::Failed, "the application is gone");
+    if (!app)
+        return host_error(ErrorKind::Failed, "the application is gone");
     if (!is_valid_event_name(event))
         return host_error(ErrorKind::InvalidArgument, "invalid event name: " + std::string(event));
     // The payload becomes part of a script: only a JSON value, written afresh, may go in.
     auto parsed = nlohmann::ordered_json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded())
-        return host_error(ErrorKind::InvalidArgument, "the payload of event " + std::string(event) + " is not JSON");
+        return host_error(ErrorKind::InvalidArgument,
+                          "the payload of event " + std::string(event) + " is not JSON");
     const std::string payload = serialize_json(parsed);
 
     detail::AppCore& core = app.core();
-    for (const auto& listener : core.listeners_for(event)) listener(event, payload);
+    for (const auto& listener : core.listeners_for(event))
+        listener(event, payload);
 
     const std::string script = detail::event_dispatch_script(event, payload);
     Status result;
     for (const auto& webview : core.all_webviews()) {
-        if (webview->closed || !detail::subscribed(*webview, event)) continue;
+        if (webview->closed || !detail::subscribed(*webview, event))
+            continue;
         Status posted = core.run_or_post([webview, script] {
-            if (!webview->closed) (void)webview->eval(script);
+            if (!webview->closed)
+                (void)webview->eval(script);
         });
-        if (!posted && result) result = posted;
+        if (!posted && result)
+            result = posted;
     }
     return result;
 }
 
-std::uint64_t listen_native_event(const AppHandle& app, std::string event, NativeEventListener listener) {
-    if (!app || !listener) return 0;
+std::uint64_t listen_native_event(const AppHandle& app, std::string event,
+                                  NativeEventListener listener) {
+    if (!app || !listener)
+        return 0;
     return app.core().listen(std::move(event), std::move(listener));
 }
 
 void unlisten_native_event(const AppHandle& app, std::uint64_t id) {
-    if (app) app.core().unlisten(id);
+    if (app)
+        app.core().unlisten(id);
 }
 
 }  // namespace host

@@ -15,7 +15,7 @@ namespace host::detail {
 
 // One facility of a built application. Its commands run on the main thread.
 class Facility {
-public:
+  public:
     virtual ~Facility() = default;
     // Handles `plugin:<name>|<command>` (`command` is the part after "|"). Returns false when the
     // command is none of the facility's; the core then answers that it is not supported.
@@ -30,16 +30,17 @@ struct FacilityFactory {
     std::function<Result<std::unique_ptr<Facility>>(const AppHandle& app)> create;
 };
 
-Plugin make_plugin(std::string name, std::function<Result<std::unique_ptr<Facility>>(const AppHandle& app)> create);
+Plugin make_plugin(std::string name,
+                   std::function<Result<std::unique_ptr<Facility>>(const AppHandle& app)> create);
 
 // A facility whose commands are plain functions of the call, by command name.
 class CommandTableFacility : public Facility {
-public:
+  public:
     using Handler = std::function<void(const CommandCall& call)>;
     void add(std::string command, Handler handler);
     bool handle_command(const CommandCall& call, std::string_view command) override;
 
-private:
+  private:
     std::vector<std::pair<std::string, Handler>> handlers_;
 };
 

@@ -10,16 +10,21 @@ namespace {
 
 Result<nlohmann::json> open_url(const CommandCall& call) {
     auto text = read_command_argument<std::string>(call, "url");
-    if (!text) return std::unexpected(text.error());
+    if (!text)
+        return std::unexpected(text.error());
     auto url = parse_url(*text);
-    if (!url) return host_error(ErrorKind::InvalidArgument, "invalid url " + *text + ": " + url.error());
+    if (!url)
+        return host_error(ErrorKind::InvalidArgument, "invalid url " + *text + ": " + url.error());
     AppCore& core = call.app().core();
-    const Scope* scope = core.context.access ? core.context.access->global_scope("opener") : nullptr;
+    const Scope* scope =
+        core.context.access ? core.context.access->global_scope("opener") : nullptr;
     // The parsed form is what gets opened, so it is what the patterns judge.
     if (!scope || !scope_permits_url(*scope, *url))
-        return host_error(ErrorKind::NotAllowed, "opening " + url->str() + " is not allowed by the opener scope");
+        return host_error(ErrorKind::NotAllowed,
+                          "opening " + url->str() + " is not allowed by the opener scope");
     Status opened = core.backend->open_url_externally(*url);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened)
+        return std::unexpected(opened.error());
     return nlohmann::json(nullptr);
 }
 
@@ -33,11 +38,14 @@ namespace host {
 // for the facility's configuration only.
 Plugin init_link_opener_plugin(bool page_link_script) {
     (void)page_link_script;
-    return detail::make_plugin("opener", [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
-        auto facility = std::make_unique<detail::CommandTableFacility>();
-        facility->add("open_url", [](const CommandCall& call) { detail::respond_with(call, detail::open_url(call)); });
-        return std::unique_ptr<detail::Facility>(std::move(facility));
-    });
+    return detail::make_plugin("opener",
+                               [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
+                                   auto facility = std::make_unique<detail::CommandTableFacility>();
+                                   facility->add("open_url", [](const CommandCall& call) {
+                                       detail::respond_with(call, detail::open_url(call));
+                                   });
+                                   return std::unique_ptr<detail::Facility>(std::move(facility));
+                               });
 }
 
 }  // namespace host

@@ -26,7 +26,8 @@ std::function<void(std::string_view)>& observer() {
 }
 
 [[noreturn]] void park_forever() {
-    while (true) sleep_current_thread(3600, 0);
+    while (true)
+        sleep_current_thread(3600, 0);
 }
 
 }  // namespace
@@ -46,23 +47,28 @@ Plugin make_process_plugin() {
             std::optional<int> code;
             if (it != args.end() && it->is_number_unsigned()) {
                 const auto value = it->get<std::uint64_t>();
-                if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) code = static_cast<int>(value);
+                if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+                    code = static_cast<int>(value);
             } else if (it != args.end() && it->is_number_integer()) {
                 const auto value = it->get<std::int64_t>();
-                if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
+                if (value >= std::numeric_limits<int>::min() &&
+                    value <= std::numeric_limits<int>::max())
                     code = static_cast<int>(value);
             }
             if (!code) {
-                respond_to_command(call, std::unexpected("invalid args `code` for command `" + call.name() +
-                                                         "`: expected a 32-bit whole number"));
+                respond_to_command(
+                    call, std::unexpected("invalid args `code` for command `" + call.name() +
+                                          "`: expected a 32-bit whole number"));
                 return;
             }
             // The host's restart code would pass the exit veto and restart the program: only the
             // restart command may ask for that.
             if (*code == RESTART_EXIT_CODE) {
-                respond_to_command(call, std::unexpected("invalid args `code` for command `" + call.name() + "`: " +
-                                                         std::to_string(RESTART_EXIT_CODE) +
-                                                         " is the host's restart code; use plugin:process|restart"));
+                respond_to_command(
+                    call,
+                    std::unexpected("invalid args `code` for command `" + call.name() +
+                                    "`: " + std::to_string(RESTART_EXIT_CODE) +
+                                    " is the host's restart code; use plugin:process|restart"));
                 return;
             }
             // Answered first: when the request goes through, the loop ends and the page with it.
@@ -79,7 +85,9 @@ Plugin make_process_plugin() {
 
 }  // namespace detail
 
-Plugin init_process_plugin() { return detail::make_process_plugin(); }
+Plugin init_process_plugin() {
+    return detail::make_process_plugin();
+}
 
 void exit_process(int status) {
     detail::run_exit_hooks();
@@ -96,7 +104,8 @@ void print_to_stderr(std::string_view line) {
     while (left > 0) {
         const ssize_t written = ::write(STDERR_FILENO, data, left);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             break;
         }
         data += written;
@@ -107,11 +116,13 @@ void print_to_stderr(std::string_view line) {
         std::lock_guard lock(detail::observer_mutex());
         tap = detail::observer();
     }
-    if (tap) tap(line);
+    if (tap)
+        tap(line);
 }
 
 void restart_application(const AppHandle& app) {
-    if (!app) detail::park_forever();
+    if (!app)
+        detail::park_forever();
     detail::AppCore& core = app.core();
     if (core.on_main_thread()) {
         // The loop cannot be returned to from here, so the end of the run happens in place.

@@ -35,10 +35,11 @@ void run_guarded(const std::function<void()>& work, const char* what) {
 
 // Fixed workers, started on first use.
 class WorkerPool {
-public:
+  public:
     WorkerPool() {
         const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) std::thread([this] { work_loop(); }).detach();
+        for (unsigned i = 0; i < count; ++i)
+            std::thread([this] { work_loop(); }).detach();
     }
     void submit(std::function<void()> job) {
         {
@@ -48,7 +49,7 @@ public:
         cv_.notify_one();
     }
 
-private:
+  private:
     void work_loop() {
         while (true) {
             std::function<void()> job;
@@ -69,7 +70,7 @@ private:
 // Blocking jobs may wait for a long time, so every job that finds no idle thread gets a new
 // one; a thread idle for a while ends.
 class BlockingPool {
-public:
+  public:
     void submit(std::function<void()> job) {
         bool spawn = false;
         {
@@ -87,7 +88,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr auto IDLE_LIMIT = std::chrono::seconds(10);
     void work_loop() {
         std::unique_lock lock(mutex_);
@@ -126,12 +127,16 @@ std::atomic<Pools*> pools{nullptr};
 
 Pools& current_pools() {
     // The child's handler only lets go; allocating there is not safe.
-    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, [] { pools.store(nullptr); }) == 0; }();
+    static const bool registered = [] {
+        return pthread_atfork(nullptr, nullptr, [] { pools.store(nullptr); }) == 0;
+    }();
     (void)registered;
     Pools* existing = pools.load(std::memory_order_acquire);
-    if (existing) return *existing;
+    if (existing)
+        return *existing;
     auto* fresh = new Pools();
-    if (pools.compare_exchange_strong(existing, fresh, std::memory_order_acq_rel)) return *fresh;
+    if (pools.compare_exchange_strong(existing, fresh, std::memory_order_acq_rel))
+        return *fresh;
     delete fresh;
     return *existing;
 }
@@ -139,13 +144,15 @@ Pools& current_pools() {
 WorkerPool& workers() {
     Pools& p = current_pools();
     std::lock_guard lock(p.mutex);
-    if (!p.workers) p.workers = new WorkerPool();
+    if (!p.workers)
+        p.workers = new WorkerPool();
     return *p.workers;
 }
 BlockingPool& blocking_pool() {
     Pools& p = current_pools();
     std::lock_guard lock(p.mutex);
-    if (!p.blocking) p.blocking = new BlockingPool();
+    if (!p.blocking)
+        p.blocking = new BlockingPool();
     return *p.blocking;
 }
 
@@ -175,7 +182,8 @@ TaskHandle spawn_async_task(std::function<void()> task) {
 namespace {
 
 // Every call gets exactly one reply, whatever the task does.
-void answer_guarded(const CommandCall& call, const std::function<void(const CommandCall& call)>& task) {
+void answer_guarded(const CommandCall& call,
+                    const std::function<void(const CommandCall& call)>& task) {
     try {
         task(call);
     } catch (const std::exception& e) {
@@ -185,19 +193,25 @@ void answer_guarded(const CommandCall& call, const std::function<void(const Comm
         respond_to_command(call, std::unexpected("command " + call.name() + " ended abnormally"));
     }
     if (!call.answered())
-        respond_to_command(call, std::unexpected("command " + call.name() + " ended without an answer"));
+        respond_to_command(call,
+                           std::unexpected("command " + call.name() + " ended without an answer"));
 }
 
 }  // namespace
 
-TaskHandle spawn_command_future(const CommandCall& call, std::function<void(const CommandCall& call)> task) {
-    return TaskHandle(detail::submit_async([call, task = std::move(task)] { answer_guarded(call, task); }));
+TaskHandle spawn_command_future(const CommandCall& call,
+                                std::function<void(const CommandCall& call)> task) {
+    return TaskHandle(
+        detail::submit_async([call, task = std::move(task)] { answer_guarded(call, task); }));
 }
 
-void spawn_blocking_command(const CommandCall& call, std::function<void(const CommandCall& call)> task) {
+void spawn_blocking_command(const CommandCall& call,
+                            std::function<void(const CommandCall& call)> task) {
     detail::submit_blocking([call, task = std::move(task)] { answer_guarded(call, task); });
 }
 
-void detach_task(TaskHandle&& task) { TaskHandle dropped(std::move(task)); }
+void detach_task(TaskHandle&& task) {
+    TaskHandle dropped(std::move(task));
+}
 
 }  // namespace host

@@ -13,11 +13,14 @@ bool is_identifier_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 bool is_all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::expected<std::uint64_t, std::string> parse_core_number(std::string_view part, const char* what) {
-    if (!is_all_digits(part)) return std::unexpected(std::string("invalid ") + what + " version number");
+std::expected<std::uint64_t, std::string> parse_core_number(std::string_view part,
+                                                            const char* what) {
+    if (!is_all_digits(part))
+        return std::unexpected(std::string("invalid ") + what + " version number");
     if (part.size() > 1 && part.front() == '0')
         return std::unexpected(std::string("leading zero in the ") + what + " version number");
     std::uint64_t value = 0;
@@ -32,20 +35,24 @@ std::vector<std::string_view> split_dots(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-        if (dot == std::string_view::npos) return parts;
+        parts.push_back(text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos)
+            return parts;
         start = dot + 1;
     }
 }
 
-std::expected<void, std::string> check_identifiers(std::string_view text, bool numeric_no_leading_zero,
-                                                   const char* what) {
+std::expected<void, std::string> check_identifiers(std::string_view text,
+                                                   bool numeric_no_leading_zero, const char* what) {
     for (std::string_view id : split_dots(text)) {
-        if (id.empty()) return std::unexpected(std::string("empty identifier in the ") + what);
+        if (id.empty())
+            return std::unexpected(std::string("empty identifier in the ") + what);
         if (!std::all_of(id.begin(), id.end(), is_identifier_char))
             return std::unexpected(std::string("invalid character in the ") + what);
         if (numeric_no_leading_zero && is_all_digits(id) && id.size() > 1 && id.front() == '0')
-            return std::unexpected(std::string("leading zero in a numeric identifier of the ") + what);
+            return std::unexpected(std::string("leading zero in a numeric identifier of the ") +
+                                   what);
     }
     return {};
 }
@@ -54,11 +61,13 @@ int compare_identifier(std::string_view a, std::string_view b) {
     const bool a_num = is_all_digits(a), b_num = is_all_digits(b);
     if (a_num && b_num) {
         // No leading zeros, so the longer number is the larger one.
-        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+        if (a.size() != b.size())
+            return a.size() < b.size() ? -1 : 1;
         const int c = a.compare(b);
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    if (a_num != b_num) return a_num ? -1 : 1;
+    if (a_num != b_num)
+        return a_num ? -1 : 1;
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -70,24 +79,30 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     std::string_view rest = text;
     if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
         const std::string_view build = rest.substr(plus + 1);
-        if (auto ok = check_identifiers(build, false, "build metadata"); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_identifiers(build, false, "build metadata"); !ok)
+            return std::unexpected(ok.error());
         version.build = std::string(build);
         rest = rest.substr(0, plus);
     }
     if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
         const std::string_view pre = rest.substr(dash + 1);
-        if (auto ok = check_identifiers(pre, true, "pre-release"); !ok) return std::unexpected(ok.error());
+        if (auto ok = check_identifiers(pre, true, "pre-release"); !ok)
+            return std::unexpected(ok.error());
         version.pre = std::string(pre);
         rest = rest.substr(0, dash);
     }
     const auto parts = split_dots(rest);
-    if (parts.size() != 3) return std::unexpected("a version needs exactly major.minor.patch");
+    if (parts.size() != 3)
+        return std::unexpected("a version needs exactly major.minor.patch");
     auto major = parse_core_number(parts[0], "major");
-    if (!major) return std::unexpected(major.error());
+    if (!major)
+        return std::unexpected(major.error());
     auto minor = parse_core_number(parts[1], "minor");
-    if (!minor) return std::unexpected(minor.error());
+    if (!minor)
+        return std::unexpected(minor.error());
     auto patch = parse_core_number(parts[2], "patch");
-    if (!patch) return std::unexpected(patch.error());
+    if (!patch)
+        return std::unexpected(patch.error());
     version.major = *major;
     version.minor = *minor;
     version.patch = *patch;
@@ -95,17 +110,23 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
 }
 
 int compare_semver(const SemVer& a, const SemVer& b) {
-    if (a.major != b.major) return a.major < b.major ? -1 : 1;
-    if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
-    if (a.patch != b.patch) return a.patch < b.patch ? -1 : 1;
+    if (a.major != b.major)
+        return a.major < b.major ? -1 : 1;
+    if (a.minor != b.minor)
+        return a.minor < b.minor ? -1 : 1;
+    if (a.patch != b.patch)
+        return a.patch < b.patch ? -1 : 1;
     if (a.pre.empty() || b.pre.empty()) {
-        if (a.pre.empty() && b.pre.empty()) return 0;
+        if (a.pre.empty() && b.pre.empty())
+            return 0;
         return a.pre.empty() ? 1 : -1;  // a release ranks above its pre-releases
     }
     const auto ids_a = split_dots(a.pre), ids_b = split_dots(b.pre);
     for (std::size_t i = 0; i < std::min(ids_a.size(), ids_b.size()); ++i)
-        if (const int c = compare_identifier(ids_a[i], ids_b[i]); c != 0) return c;
-    if (ids_a.size() == ids_b.size()) return 0;
+        if (const int c = compare_identifier(ids_a[i], ids_b[i]); c != 0)
+            return c;
+    if (ids_a.size() == ids_b.size())
+        return 0;
     return ids_a.size() < ids_b.size() ? -1 : 1;
 }
 

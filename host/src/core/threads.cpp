@@ -23,7 +23,8 @@ struct ThreadState {
     bool released = false;  // joined or detached
 
     ~ThreadState() {
-        if (!released) pthread_detach(thread);
+        if (!released)
+            pthread_detach(thread);
     }
 };
 
@@ -63,11 +64,13 @@ Result<ThreadHandle> spawn_named_thread(std::string name, std::optional<std::siz
 
     pthread_attr_t attr;
     if (int rc = pthread_attr_init(&attr); rc != 0)
-        return host_error(ErrorKind::Failed, std::string("failed to create the thread: ") + std::strerror(rc));
+        return host_error(ErrorKind::Failed,
+                          std::string("failed to create the thread: ") + std::strerror(rc));
     if (stack_size) {
         if (int rc = pthread_attr_setstacksize(&attr, *stack_size); rc != 0) {
             pthread_attr_destroy(&attr);
-            return host_error(ErrorKind::Failed, "failed to set a thread stack of " + std::to_string(*stack_size) +
+            return host_error(ErrorKind::Failed, "failed to set a thread stack of " +
+                                                     std::to_string(*stack_size) +
                                                      " bytes: " + std::strerror(rc));
         }
     }
@@ -76,7 +79,8 @@ Result<ThreadHandle> spawn_named_thread(std::string name, std::optional<std::siz
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete holder;
-        return host_error(ErrorKind::Failed, std::string("failed to create the thread: ") + std::strerror(rc));
+        return host_error(ErrorKind::Failed,
+                          std::string("failed to create the thread: ") + std::strerror(rc));
     }
     state->released = false;
     return ThreadHandle(std::move(state));
@@ -85,19 +89,22 @@ Result<ThreadHandle> spawn_named_thread(std::string name, std::optional<std::siz
 ThreadJoin join_thread(ThreadHandle&& thread) {
     ThreadHandle taken(std::move(thread));
     const auto& state = taken.state();
-    if (!state || state->released) return {false, "the thread was already joined or detached"};
+    if (!state || state->released)
+        return {false, "the thread was already joined or detached"};
     if (pthread_equal(state->thread, pthread_self()))
         return {false, "a thread cannot join itself"};
     const int rc = pthread_join(state->thread, nullptr);
     state->released = true;
-    if (rc != 0) return {false, std::string("failed to join the thread: ") + std::strerror(rc)};
+    if (rc != 0)
+        return {false, std::string("failed to join the thread: ") + std::strerror(rc)};
     return {state->fatal, state->message};
 }
 
 void detach_thread(ThreadHandle&& thread) {
     ThreadHandle taken(std::move(thread));
     const auto& state = taken.state();
-    if (!state || state->released) return;
+    if (!state || state->released)
+        return;
     pthread_detach(state->thread);
     state->released = true;
 }
@@ -106,9 +113,11 @@ void sleep_current_thread(std::uint64_t seconds, std::uint32_t nanoseconds) {
     seconds += nanoseconds / 1'000'000'000u;
     nanoseconds %= 1'000'000'000u;
     constexpr auto MAX_SECONDS = static_cast<std::uint64_t>(std::numeric_limits<time_t>::max());
-    timespec wanted{static_cast<time_t>(std::min(seconds, MAX_SECONDS)), static_cast<long>(nanoseconds)};
+    timespec wanted{static_cast<time_t>(std::min(seconds, MAX_SECONDS)),
+                    static_cast<long>(nanoseconds)};
     timespec left{};
-    while (nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+    while (nanosleep(&wanted, &left) != 0 && errno == EINTR)
+        wanted = left;
 }
 
 }  // namespace host

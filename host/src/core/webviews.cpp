@@ -10,60 +10,79 @@ namespace {
 Status webview_request(const Webview& webview, std::function<Status(WebviewImpl&)> request) {
     const auto& impl = webview.impl_ptr();
     auto core = impl ? impl->core.lock() : nullptr;
-    if (!core || impl->closed) return std::unexpected(webview_gone(impl ? impl->label() : ""));
-    if (core->on_main_thread()) return request(*impl);
+    if (!core || impl->closed)
+        return std::unexpected(webview_gone(impl ? impl->label() : ""));
+    if (core->on_main_thread())
+        return request(*impl);
     return core->backend->post([impl, request = std::move(request)] {
-        if (!impl->closed) (void)request(*impl);
+        if (!impl->closed)
+            (void)request(*impl);
     });
 }
 
 }  // namespace
 
 void notify_title_changed(WebviewImpl& webview, std::string title) {
-    if (webview.closed || !webview.on_title_change) return;
+    if (webview.closed || !webview.on_title_change)
+        return;
     auto core = webview.core.lock();
-    if (!core) return;
+    if (!core)
+        return;
     auto shared = core->webview(webview.label());
-    if (!shared || shared.get() != &webview) return;
+    if (!shared || shared.get() != &webview)
+        return;
     webview.on_title_change(Webview(shared), std::move(title));
 }
 
 void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event) {
-    if (webview.closed) return;
+    if (webview.closed)
+        return;
     if (event.kind == PageLoadKind::Started) {
         // A new document starts with no listeners; the old page's subscriptions must not bring
         // events to a page that never asked for them.
         std::lock_guard lock(webview.subscriptions_mutex);
         webview.subscriptions.clear();
     }
-    if (!webview.on_page_load) return;
+    if (!webview.on_page_load)
+        return;
     auto core = webview.core.lock();
-    if (!core) return;
+    if (!core)
+        return;
     auto shared = core->webview(webview.label());
-    if (!shared || shared.get() != &webview) return;
+    if (!shared || shared.get() != &webview)
+        return;
     webview.on_page_load(Webview(shared), event);
 }
 
-NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url, const NewWindowFeatures& features) {
-    if (webview.closed || !webview.on_new_window) return NewWindowResponse::deny();
+NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url,
+                                    const NewWindowFeatures& features) {
+    if (webview.closed || !webview.on_new_window)
+        return NewWindowResponse::deny();
     return webview.on_new_window(url, features);
 }
 
 NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url) {
-    if (webview.closed || !webview.on_navigation) return NavigationDecision::Allow;
+    if (webview.closed || !webview.on_navigation)
+        return NavigationDecision::Allow;
     return webview.on_navigation(url);
 }
 
 }  // namespace detail
 
-const std::string& webview_label(const Webview& webview) { return webview.impl().label(); }
+const std::string& webview_label(const Webview& webview) {
+    return webview.impl().label();
+}
 
-std::string webview_window_label(const Webview& webview) { return webview.impl().window_label(); }
+std::string webview_window_label(const Webview& webview) {
+    return webview.impl().window_label();
+}
 
 std::optional<Webview> find_webview_by_label(const AppHandle& app, std::string_view label) {
-    if (!app) return std::nullopt;
+    if (!app)
+        return std::nullopt;
     auto webview = app.core().webview(label);
-    if (!webview) return std::nullopt;
+    if (!webview)
+        return std::nullopt;
     return Webview(std::move(webview));
 }
 
@@ -87,22 +106,28 @@ void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler) 
     builder.on_navigation = std::move(handler);
 }
 
-Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder, LogicalPosition position,
-                                  LogicalSize size) {
+Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
+                                  LogicalPosition position, LogicalSize size) {
     const auto& impl = window.impl_ptr();
     auto core = impl ? impl->core.lock() : nullptr;
-    if (!core || impl->destroyed) return std::unexpected(detail::window_gone(impl ? impl->label() : ""));
+    if (!core || impl->destroyed)
+        return std::unexpected(detail::window_gone(impl ? impl->label() : ""));
     detail::AppCore& app = *core;
     return detail::call_on_main<Webview>(
-        app, [&app, impl, builder = std::move(builder), position, size]() mutable -> Result<Webview> {
-            if (impl->destroyed) return std::unexpected(detail::window_gone(impl->label()));
-            if (builder.label.empty()) return host_error(ErrorKind::Failed, "a webview needs a label");
+        app,
+        [&app, impl, builder = std::move(builder), position, size]() mutable -> Result<Webview> {
+            if (impl->destroyed)
+                return std::unexpected(detail::window_gone(impl->label()));
+            if (builder.label.empty())
+                return host_error(ErrorKind::Failed, "a webview needs a label");
             if (app.label_taken(builder.label))
-                return host_error(ErrorKind::Failed,
-                                  "a window or webview labelled " + builder.label + " already exists");
-            detail::ChildWebviewSpec spec{builder.label, builder.url, position, size, app.page_scripts};
+                return host_error(ErrorKind::Failed, "a window or webview labelled " +
+                                                         builder.label + " already exists");
+            detail::ChildWebviewSpec spec{builder.label, builder.url, position, size,
+                                          app.page_scripts};
             auto created = impl->add_child_webview(spec);
-            if (!created) return std::unexpected(created.error());
+            if (!created)
+                return std::unexpected(created.error());
             auto& webview = *created;
             webview->on_title_change = std::move(builder.on_title_change);
             webview->on_page_load = std::move(builder.on_page_load);
@@ -114,8 +139,9 @@ Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder, 
 }
 
 Status set_webview_bounds(const Webview& webview, LogicalPosition position, LogicalSize size) {
-    return detail::webview_request(webview,
-                                   [position, size](detail::WebviewImpl& impl) { return impl.set_bounds(position, size); });
+    return detail::webview_request(webview, [position, size](detail::WebviewImpl& impl) {
+        return impl.set_bounds(position, size);
+    });
 }
 Status show_webview(const Webview& webview) {
     return detail::webview_request(webview, [](detail::WebviewImpl& impl) { return impl.show(); });
@@ -129,30 +155,36 @@ Status focus_webview(const Webview& webview) {
 Status close_webview(const Webview& webview) {
     return detail::webview_request(webview, [](detail::WebviewImpl& impl) -> Status {
         auto closed = impl.close();
-        if (!closed) return closed;
+        if (!closed)
+            return closed;
         impl.closed = true;
         impl.on_title_change = nullptr;
         impl.on_page_load = nullptr;
         impl.on_new_window = nullptr;
         impl.on_navigation = nullptr;
-        if (auto core = impl.core.lock()) core->unregister_webview(impl);
+        if (auto core = impl.core.lock())
+            core->unregister_webview(impl);
         return {};
     });
 }
 Status reload_webview(const Webview& webview) {
-    return detail::webview_request(webview, [](detail::WebviewImpl& impl) { return impl.reload(); });
+    return detail::webview_request(webview,
+                                   [](detail::WebviewImpl& impl) { return impl.reload(); });
 }
 Status navigate_webview(const Webview& webview, const Url& url) {
-    return detail::webview_request(webview, [url](detail::WebviewImpl& impl) { return impl.navigate(url); });
+    return detail::webview_request(webview,
+                                   [url](detail::WebviewImpl& impl) { return impl.navigate(url); });
 }
 Status eval_script_in_webview(const Webview& webview, std::string script) {
-    return detail::webview_request(webview,
-                                   [script = std::move(script)](detail::WebviewImpl& impl) { return impl.eval(script); });
+    return detail::webview_request(
+        webview,
+        [script = std::move(script)](detail::WebviewImpl& impl) { return impl.eval(script); });
 }
 Status eval_script_with_result(const Webview& webview, std::string script,
                                std::function<void(std::string json)> on_result) {
     return detail::webview_request(
-        webview, [script = std::move(script), on_result = std::move(on_result)](detail::WebviewImpl& impl) mutable {
+        webview, [script = std::move(script),
+                  on_result = std::move(on_result)](detail::WebviewImpl& impl) mutable {
             return impl.eval_with_result(script, std::move(on_result));
         });
 }

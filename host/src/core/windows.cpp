@@ -7,17 +7,22 @@ namespace host {
 namespace detail {
 namespace {
 
-std::shared_ptr<AppCore> owning_core(const WindowImpl& window) { return window.core.lock(); }
+std::shared_ptr<AppCore> owning_core(const WindowImpl& window) {
+    return window.core.lock();
+}
 
 // A plain request: carried out at once on the main thread (its result returned), posted from
 // elsewhere (only the posting can fail there).
 Status window_request(const Window& window, std::function<Status(WindowImpl&)> request) {
     const auto& impl = window.impl_ptr();
     auto core = impl ? owning_core(*impl) : nullptr;
-    if (!core || impl->destroyed) return std::unexpected(window_gone(impl ? impl->label() : ""));
-    if (core->on_main_thread()) return request(*impl);
+    if (!core || impl->destroyed)
+        return std::unexpected(window_gone(impl ? impl->label() : ""));
+    if (core->on_main_thread())
+        return request(*impl);
     return core->backend->post([impl, request = std::move(request)] {
-        if (!impl->destroyed) (void)request(*impl);
+        if (!impl->destroyed)
+            (void)request(*impl);
     });
 }
 
@@ -25,9 +30,11 @@ template <class T>
 Result<T> window_getter(const Window& window, Result<T> (WindowImpl::*getter)()) {
     const auto& impl = window.impl_ptr();
     auto core = impl ? owning_core(*impl) : nullptr;
-    if (!core || impl->destroyed) return std::unexpected(window_gone(impl ? impl->label() : ""));
+    if (!core || impl->destroyed)
+        return std::unexpected(window_gone(impl ? impl->label() : ""));
     return call_on_main<T>(*core, [impl, getter]() -> Result<T> {
-        if (impl->destroyed) return std::unexpected(window_gone(impl->label()));
+        if (impl->destroyed)
+            return std::unexpected(window_gone(impl->label()));
         return ((*impl).*getter)();
     });
 }
@@ -38,36 +45,46 @@ void call_listeners(WindowImpl& window, const WindowEvent& event) {
         std::lock_guard lock(window.listeners_mutex);
         listeners = window.listeners;
     }
-    for (const auto& listener : listeners) listener(event);
+    for (const auto& listener : listeners)
+        listener(event);
 }
 
 }  // namespace
 
-void AppCore::dispatch_window_event(const std::shared_ptr<WindowImpl>& window, const WindowEvent& event) {
-    if (window_handler) window_handler(Window(window), event);
+void AppCore::dispatch_window_event(const std::shared_ptr<WindowImpl>& window,
+                                    const WindowEvent& event) {
+    if (window_handler)
+        window_handler(Window(window), event);
     call_listeners(*window, event);
 }
 
 Result<bool> AppCore::close_window(const std::shared_ptr<WindowImpl>& window) {
-    if (window->destroyed) return std::unexpected(window_gone(window->label()));
-    if (!notify_close_requested(*window)) return false;
-    if (auto destroyed = window->destroy(); !destroyed) return std::unexpected(destroyed.error());
+    if (window->destroyed)
+        return std::unexpected(window_gone(window->label()));
+    if (!notify_close_requested(*window))
+        return false;
+    if (auto destroyed = window->destroy(); !destroyed)
+        return std::unexpected(destroyed.error());
     return true;
 }
 
 void notify_window_event(WindowImpl& window, WindowEventKind kind, PhysicalSize size) {
     auto core = owning_core(window);
-    if (!core || window.destroyed) return;
+    if (!core || window.destroyed)
+        return;
     auto shared = core->window(window.label());
-    if (!shared || shared.get() != &window) return;
+    if (!shared || shared.get() != &window)
+        return;
     core->dispatch_window_event(shared, WindowEvent(kind, size, nullptr));
 }
 
 bool notify_close_requested(WindowImpl& window) {
     auto core = owning_core(window);
-    if (!core || window.destroyed) return true;
+    if (!core || window.destroyed)
+        return true;
     auto shared = core->window(window.label());
-    if (!shared || shared.get() != &window) return true;
+    if (!shared || shared.get() != &window)
+        return true;
     auto veto = std::make_shared<CloseVeto>();
     core->dispatch_window_event(shared, WindowEvent(WindowEventKind::CloseRequested, {}, veto));
     return !veto->vetoed;
@@ -75,9 +92,11 @@ bool notify_close_requested(WindowImpl& window) {
 
 void notify_window_destroyed(WindowImpl& window) {
     auto core = owning_core(window);
-    if (!core || window.destroyed.exchange(true)) return;
+    if (!core || window.destroyed.exchange(true))
+        return;
     auto shared = core->window(window.label());
-    if (!shared || shared.get() != &window) return;
+    if (!shared || shared.get() != &window)
+        return;
     const std::size_t left = core->unregister_window(window);
     core->dispatch_window_event(shared, WindowEvent(WindowEventKind::Destroyed, {}, nullptr));
     {
@@ -85,12 +104,15 @@ void notify_window_destroyed(WindowImpl& window) {
         std::lock_guard lock(window.listeners_mutex);
         window.listeners.clear();
     }
-    if (left == 0) core->request_exit(std::nullopt);
+    if (left == 0)
+        core->request_exit(std::nullopt);
 }
 
 }  // namespace detail
 
-const std::string& window_label(const Window& window) { return window.impl().label(); }
+const std::string& window_label(const Window& window) {
+    return window.impl().label();
+}
 
 AppHandle window_app_handle(const Window& window) {
     auto core = window.impl().core.lock();
@@ -98,39 +120,48 @@ AppHandle window_app_handle(const Window& window) {
 }
 
 Result<Window> create_webview_window(const AppHandle& app, WindowConfig config) {
-    if (!app) return host_error(ErrorKind::Failed, "the application is gone");
+    if (!app)
+        return host_error(ErrorKind::Failed, "the application is gone");
     detail::AppCore& core = app.core();
-    return detail::call_on_main<Window>(core, [&core, config = std::move(config)]() -> Result<Window> {
-        if (config.label.empty()) return host_error(ErrorKind::Failed, "a window needs a label");
-        if (core.label_taken(config.label))
-            return host_error(ErrorKind::Failed, "a window or webview labelled " + config.label + " already exists");
-        detail::WindowSpec spec;
-        spec.label = config.label;
-        spec.title = config.title;
-        spec.inner_size = config.inner_size;
-        spec.visible = config.visible;
-        spec.decorations = config.decorations;
-        std::string_view page = config.page;
-        while (!page.empty() && page.front() == '/') page.remove_prefix(1);
-        spec.page_url = std::string(detail::APP_ORIGIN) + "/" + std::string(page);
-        spec.icon = core.context.default_window_icon;
-        spec.page_scripts = core.page_scripts;
-        auto created = core.backend->create_window(spec);
-        if (!created) return std::unexpected(created.error());
-        core.register_window(*created);
-        return Window(created->window);
-    });
+    return detail::call_on_main<Window>(
+        core, [&core, config = std::move(config)]() -> Result<Window> {
+            if (config.label.empty())
+                return host_error(ErrorKind::Failed, "a window needs a label");
+            if (core.label_taken(config.label))
+                return host_error(ErrorKind::Failed, "a window or webview labelled " +
+                                                         config.label + " already exists");
+            detail::WindowSpec spec;
+            spec.label = config.label;
+            spec.title = config.title;
+            spec.inner_size = config.inner_size;
+            spec.visible = config.visible;
+            spec.decorations = config.decorations;
+            std::string_view page = config.page;
+            while (!page.empty() && page.front() == '/')
+                page.remove_prefix(1);
+            spec.page_url = std::string(detail::APP_ORIGIN) + "/" + std::string(page);
+            spec.icon = core.context.default_window_icon;
+            spec.page_scripts = core.page_scripts;
+            auto created = core.backend->create_window(spec);
+            if (!created)
+                return std::unexpected(created.error());
+            core.register_window(*created);
+            return Window(created->window);
+        });
 }
 
 std::optional<Window> find_window_by_label(const AppHandle& app, std::string_view label) {
-    if (!app) return std::nullopt;
+    if (!app)
+        return std::nullopt;
     auto window = app.core().window(label);
-    if (!window) return std::nullopt;
+    if (!window)
+        return std::nullopt;
     return Window(std::move(window));
 }
 
 Status send_window_message(const Window& window, WindowMessage message) {
-    return detail::window_request(window, [message](detail::WindowImpl& impl) { return impl.send_message(message); });
+    return detail::window_request(
+        window, [message](detail::WindowImpl& impl) { return impl.send_message(message); });
 }
 
 Result<bool> is_window_maximized(const Window& window) {
@@ -150,11 +181,14 @@ Result<PhysicalSize> window_inner_size(const Window& window) {
 }
 
 void veto_window_close(const WindowEvent& event) {
-    if (event.kind() == WindowEventKind::CloseRequested && event.veto_state()) event.veto_state()->vetoed = true;
+    if (event.kind() == WindowEventKind::CloseRequested && event.veto_state())
+        event.veto_state()->vetoed = true;
 }
 
-void add_window_event_listener(const Window& window, std::function<void(const WindowEvent& event)> listener) {
-    if (!listener || window.impl().destroyed) return;
+void add_window_event_listener(const Window& window,
+                               std::function<void(const WindowEvent& event)> listener) {
+    if (!listener || window.impl().destroyed)
+        return;
     std::lock_guard lock(window.impl().listeners_mutex);
     window.impl().listeners.push_back(std::move(listener));
 }

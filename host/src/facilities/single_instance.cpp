@@ -198,7 +198,8 @@ Result<std::string> instance_folder() {
     // keep this program from ever starting. Nobody else can create anything in the home.
     const std::string home = home_folder();
     if (home.empty())
-        return host_error(ErrorKind::Io, "no XDG_RUNTIME_DIR and no home folder for the instance lock");
+        return host_error(ErrorKind::Io,
+                          "no XDG_RUNTIME_DIR and no home folder for the instance lock");
     struct stat st {};
     if (::stat(home.c_str(), &st) != 0)
         return io_error("cannot inspect the home folder " + home, errno);

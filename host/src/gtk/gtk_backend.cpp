@@ -120,8 +120,9 @@ Status GtkBackend::start_window_system() {
         return {};
     const char* display = g_getenv("DISPLAY");
     return host_error(ErrorKind::Failed,
-                      display && *display ? std::string("cannot open the display ") + display
-                                          : std::string("cannot open a display (DISPLAY is not set)"));
+                      display && *display
+                          ? std::string("cannot open the display ") + display
+                          : std::string("cannot open a display (DISPLAY is not set)"));
 }
 
 Status GtkBackend::start_single_instance(const std::string& identifier) {

@@ -450,8 +450,8 @@ bool NativeWebview::refuses_navigation(WebKitPolicyDecision* decision,
             webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        request = webkit_response_policy_decision_get_request(
-            WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        request =
+            webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     // Browsers load addresses that the strict grammar refuses (a stray "%" in a query); such an
     // address must still reach the handler, or it would pass unjudged.
@@ -535,13 +535,15 @@ const char* termination_cause(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 void NativeWebview::recover_from_process_end(WebKitWebProcessTerminationReason reason) {
-    const std::string what = "webview " + label() + ": its web process " + termination_cause(reason);
+    const std::string what =
+        "webview " + label() + ": its web process " + termination_cause(reason);
     if (!view_ || closed) {
         print_to_stderr(what);
         return;
     }
     // Ended on purpose through the API, which this host never asks for: nothing to recover.
-    if (reason != WEBKIT_WEB_PROCESS_CRASHED && reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+    if (reason != WEBKIT_WEB_PROCESS_CRASHED &&
+        reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
         print_to_stderr(what);
         return;
     }
@@ -561,12 +563,23 @@ std::string process_ended_page(std::string_view address) {
     std::string href;
     for (const char c : address) {
         switch (c) {
-            case '&': href += "&amp;"; break;
-            case '<': href += "&lt;"; break;
-            case '>': href += "&gt;"; break;
-            case '"': href += "&quot;"; break;
-            case '\'': href += "&#39;"; break;
-            default: href += c;
+            case '&':
+                href += "&amp;";
+                break;
+            case '<':
+                href += "&lt;";
+                break;
+            case '>':
+                href += "&gt;";
+                break;
+            case '"':
+                href += "&quot;";
+                break;
+            case '\'':
+                href += "&#39;";
+                break;
+            default:
+                href += c;
         }
     }
     // A plain link, no script: it works whatever the page's scripts are allowed to do.
@@ -588,10 +601,11 @@ std::string process_ended_page(std::string_view address) {
 
 void NativeWebview::show_process_ended_page() {
     const char* uri = webkit_web_view_get_uri(view());
-    const std::string address = committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
+    const std::string address =
+        committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
     // Shown in place of the page, under its address, so the tab keeps it.
-    webkit_web_view_load_alternate_html(view(), process_ended_page(address).c_str(), address.c_str(),
-                                        nullptr);
+    webkit_web_view_load_alternate_html(view(), process_ended_page(address).c_str(),
+                                        address.c_str(), nullptr);
 }
 
 }  // namespace host::gtk

@@ -3,9 +3,9 @@
 // address WebKit reports for the view is the address of the page that made the call.
 #include "gtk/page_bridge.hpp"
 
+#include "core/backend.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/gtk_backend.hpp"
-#include "core/backend.hpp"
 
 namespace host::gtk {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "gtk/gobject_ref.hpp"
 #include "host/command.hpp"
 #include "host/data.hpp"
-#include "gtk/gobject_ref.hpp"
 
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;

@@ -57,8 +57,8 @@ GDBusInterfaceInfo* item_interface() {
 std::string path_element(const std::string& text) {
     std::string element;
     for (const char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9');
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         element += plain ? c : '_';
     }
     return element.empty() ? std::string("_") : element;
@@ -173,9 +173,9 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
         return std::unexpected(exported.error());
     item->export_menu();
     // Reports the watcher that owns the name now at once, and every later one.
-    item->watch_ = g_bus_watch_name_on_connection(bus, STATUS_NOTIFIER_WATCHER,
-                                                  G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                  on_watcher_appeared, nullptr, item.get(), nullptr);
+    item->watch_ =
+        g_bus_watch_name_on_connection(bus, STATUS_NOTIFIER_WATCHER, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       on_watcher_appeared, nullptr, item.get(), nullptr);
     return item;
 }
 
@@ -230,8 +230,8 @@ void StatusNotifierItem::export_menu() {
 void StatusNotifierItem::register_with_watcher() {
     g_dbus_connection_call(bus_.get(), STATUS_NOTIFIER_WATCHER, WATCHER_PATH,
                            STATUS_NOTIFIER_WATCHER, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", path_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           -1, cancellable_.get(), on_registered, nullptr);
+                           g_variant_new("(s)", path_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           cancellable_.get(), on_registered, nullptr);
 }
 
 GVariant* StatusNotifierItem::property(const gchar* name) const {

@@ -11,50 +11,88 @@ namespace {
 
 const char* request_name(Request request) {
     switch (request) {
-        case Request::Post: return "post";
-        case Request::CreateWindow: return "create window";
-        case Request::CreateWebview: return "create webview";
-        case Request::WindowShow: return "window show";
-        case Request::WindowHide: return "window hide";
-        case Request::WindowMinimize: return "window minimize";
-        case Request::WindowUnminimize: return "window unminimize";
-        case Request::WindowMaximize: return "window maximize";
-        case Request::WindowUnmaximize: return "window unmaximize";
-        case Request::WindowSetFocus: return "window set focus";
-        case Request::IsMaximized: return "is maximized";
-        case Request::IsMinimized: return "is minimized";
-        case Request::IsVisible: return "is visible";
-        case Request::ScaleFactor: return "scale factor";
-        case Request::InnerSize: return "inner size";
-        case Request::StartDragging: return "start dragging";
-        case Request::DestroyWindow: return "destroy window";
-        case Request::WebviewBounds: return "webview bounds";
-        case Request::WebviewShow: return "webview show";
-        case Request::WebviewHide: return "webview hide";
-        case Request::WebviewFocus: return "webview focus";
-        case Request::WebviewClose: return "webview close";
-        case Request::WebviewReload: return "webview reload";
-        case Request::WebviewNavigate: return "webview navigate";
-        case Request::WebviewEval: return "webview eval";
-        case Request::MenuItem: return "menu item";
-        case Request::MenuSeparator: return "menu separator";
-        case Request::Menu: return "menu";
-        case Request::TrayIcon: return "tray icon";
-        case Request::OpenUrl: return "open url";
-        case Request::SingleInstance: return "single instance";
+        case Request::Post:
+            return "post";
+        case Request::CreateWindow:
+            return "create window";
+        case Request::CreateWebview:
+            return "create webview";
+        case Request::WindowShow:
+            return "window show";
+        case Request::WindowHide:
+            return "window hide";
+        case Request::WindowMinimize:
+            return "window minimize";
+        case Request::WindowUnminimize:
+            return "window unminimize";
+        case Request::WindowMaximize:
+            return "window maximize";
+        case Request::WindowUnmaximize:
+            return "window unmaximize";
+        case Request::WindowSetFocus:
+            return "window set focus";
+        case Request::IsMaximized:
+            return "is maximized";
+        case Request::IsMinimized:
+            return "is minimized";
+        case Request::IsVisible:
+            return "is visible";
+        case Request::ScaleFactor:
+            return "scale factor";
+        case Request::InnerSize:
+            return "inner size";
+        case Request::StartDragging:
+            return "start dragging";
+        case Request::DestroyWindow:
+            return "destroy window";
+        case Request::WebviewBounds:
+            return "webview bounds";
+        case Request::WebviewShow:
+            return "webview show";
+        case Request::WebviewHide:
+            return "webview hide";
+        case Request::WebviewFocus:
+            return "webview focus";
+        case Request::WebviewClose:
+            return "webview close";
+        case Request::WebviewReload:
+            return "webview reload";
+        case Request::WebviewNavigate:
+            return "webview navigate";
+        case Request::WebviewEval:
+            return "webview eval";
+        case Request::MenuItem:
+            return "menu item";
+        case Request::MenuSeparator:
+            return "menu separator";
+        case Request::Menu:
+            return "menu";
+        case Request::TrayIcon:
+            return "tray icon";
+        case Request::OpenUrl:
+            return "open url";
+        case Request::SingleInstance:
+            return "single instance";
     }
     return "request";
 }
 
 Request message_request(WindowMessage message) {
     switch (message) {
-        case WindowMessage::Show: return Request::WindowShow;
-        case WindowMessage::Hide: return Request::WindowHide;
-        case WindowMessage::Minimize: return Request::WindowMinimize;
-        case WindowMessage::Unminimize: return Request::WindowUnminimize;
-        case WindowMessage::Maximize: return Request::WindowMaximize;
-        case WindowMessage::Unmaximize: return Request::WindowUnmaximize;
-        case WindowMessage::SetFocus: return Request::WindowSetFocus;
+        case WindowMessage::Show:
+            return Request::WindowShow;
+        case WindowMessage::Hide:
+            return Request::WindowHide;
+        case WindowMessage::Minimize:
+            return Request::WindowMinimize;
+        case WindowMessage::Unminimize:
+            return Request::WindowUnminimize;
+        case WindowMessage::Maximize:
+            return Request::WindowMaximize;
+        case WindowMessage::Unmaximize:
+            return Request::WindowUnmaximize;
+        case WindowMessage::SetFocus:
+            return Request::WindowSetFocus;
     }
     return Request::WindowShow;
 }
@@ -63,9 +101,12 @@ constexpr std::string_view EVENT_PREFIX = "window.__HOST__ && window.__HOST__.ev
 constexpr std::string_view EVENT_SUFFIX = ");";
 
 class SimWebview : public detail::WebviewImpl {
-public:
-    SimWebview(std::shared_ptr<Sim::State> state, SimBackend& backend, std::string label, std::string window_label)
-        : WebviewImpl(std::move(label), std::move(window_label)), state_(std::move(state)), backend_(backend) {}
+  public:
+    SimWebview(std::shared_ptr<Sim::State> state, SimBackend& backend, std::string label,
+               std::string window_label)
+        : WebviewImpl(std::move(label), std::move(window_label)),
+          state_(std::move(state)),
+          backend_(backend) {}
 
     Status set_bounds(LogicalPosition position, LogicalSize size) override {
         return update(Request::WebviewBounds, [&](WebviewRecord& r) {
@@ -81,8 +122,10 @@ public:
     }
     Status focus() override {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(Request::WebviewFocus, label()); !ok) return ok;
-        for (auto& [l, r] : state_->webviews) r.focused = (l == label());
+        if (Status ok = state_->check(Request::WebviewFocus, label()); !ok)
+            return ok;
+        for (auto& [l, r] : state_->webviews)
+            r.focused = (l == label());
         return {};
     }
     Status close() override {
@@ -100,7 +143,8 @@ public:
         const bool allowed = detail::notify_navigation(*this, url) == NavigationDecision::Allow;
         return update(Request::WebviewNavigate, [&](WebviewRecord& r) {
             r.navigations.push_back(url.str());
-            if (allowed) r.url = url.str();
+            if (allowed)
+                r.url = url.str();
         });
     }
     Status eval(const std::string& script) override {
@@ -109,29 +153,36 @@ public:
             record_if_event(r, script);
         });
     }
-    Status eval_with_result(const std::string& script, std::function<void(std::string json)> on_result) override {
+    Status eval_with_result(const std::string& script,
+                            std::function<void(std::string json)> on_result) override {
         std::string json = "null";
         {
             std::lock_guard lock(state_->mutex);
-            if (Status ok = state_->check(Request::WebviewEval, label()); !ok) return ok;
+            if (Status ok = state_->check(Request::WebviewEval, label()); !ok)
+                return ok;
             auto it = state_->webviews.find(label());
-            if (it != state_->webviews.end()) it->second.scripts.push_back(script);
-            if (auto results = state_->script_results.find(label()); results != state_->script_results.end())
+            if (it != state_->webviews.end())
+                it->second.scripts.push_back(script);
+            if (auto results = state_->script_results.find(label());
+                results != state_->script_results.end())
                 json = results->second(script);
         }
         // A page answers later, from the loop, never inside the request.
         return backend_.post_internal([on_result = std::move(on_result), json = std::move(json)] {
-            if (on_result) on_result(json);
+            if (on_result)
+                on_result(json);
         });
     }
 
-private:
+  private:
     template <class F>
     Status update(Request request, F&& change) {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(request, label()); !ok) return ok;
+        if (Status ok = state_->check(request, label()); !ok)
+            return ok;
         auto it = state_->webviews.find(label());
-        if (it != state_->webviews.end()) change(it->second);
+        if (it != state_->webviews.end())
+            change(it->second);
         return {};
     }
     std::shared_ptr<Sim::State> state_;
@@ -139,18 +190,22 @@ private:
 };
 
 class SimWindow : public detail::WindowImpl {
-public:
+  public:
     SimWindow(std::shared_ptr<Sim::State> state, SimBackend& backend, std::string label)
         : WindowImpl(std::move(label)), state_(std::move(state)), backend_(backend) {}
 
     Status send_message(WindowMessage message) override {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(message_request(message), label()); !ok) return ok;
+        if (Status ok = state_->check(message_request(message), label()); !ok)
+            return ok;
         WindowRecord* r = record();
-        if (!r) return {};
+        if (!r)
+            return {};
         r->messages.push_back(message);
         switch (message) {
-            case WindowMessage::Show: r->visible = true; break;
+            case WindowMessage::Show:
+                r->visible = true;
+                break;
             case WindowMessage::Hide:
                 r->visible = false;
                 r->focused = false;
@@ -159,11 +214,18 @@ public:
                 r->minimized = true;
                 r->focused = false;
                 break;
-            case WindowMessage::Unminimize: r->minimized = false; break;
-            case WindowMessage::Maximize: r->maximized = true; break;
-            case WindowMessage::Unmaximize: r->maximized = false; break;
+            case WindowMessage::Unminimize:
+                r->minimized = false;
+                break;
+            case WindowMessage::Maximize:
+                r->maximized = true;
+                break;
+            case WindowMessage::Unmaximize:
+                r->maximized = false;
+                break;
             case WindowMessage::SetFocus:
-                for (auto& [l, other] : state_->windows) other.focused = false;
+                for (auto& [l, other] : state_->windows)
+                    other.focused = false;
                 r->focused = true;
                 break;
         }
@@ -179,21 +241,26 @@ public:
         return read<bool>(Request::IsVisible, [](const WindowRecord& r) { return r.visible; });
     }
     Result<double> scale_factor() override {
-        return read<double>(Request::ScaleFactor, [](const WindowRecord& r) { return r.scale_factor; });
+        return read<double>(Request::ScaleFactor,
+                            [](const WindowRecord& r) { return r.scale_factor; });
     }
     Result<PhysicalSize> inner_size() override {
-        return read<PhysicalSize>(Request::InnerSize, [](const WindowRecord& r) { return r.inner_size; });
+        return read<PhysicalSize>(Request::InnerSize,
+                                  [](const WindowRecord& r) { return r.inner_size; });
     }
     Status start_dragging() override {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(Request::StartDragging, label()); !ok) return ok;
-        if (WindowRecord* r = record()) ++r->drag_count;
+        if (Status ok = state_->check(Request::StartDragging, label()); !ok)
+            return ok;
+        if (WindowRecord* r = record())
+            ++r->drag_count;
         return {};
     }
     Status destroy() override {
         {
             std::lock_guard lock(state_->mutex);
-            if (Status ok = state_->check(Request::DestroyWindow, label()); !ok) return ok;
+            if (Status ok = state_->check(Request::DestroyWindow, label()); !ok)
+                return ok;
             if (WindowRecord* r = record()) {
                 r->destroyed = true;
                 r->visible = false;
@@ -209,9 +276,11 @@ public:
         detail::notify_window_destroyed(*this);
         return {};
     }
-    Result<std::shared_ptr<detail::WebviewImpl>> add_child_webview(const detail::ChildWebviewSpec& spec) override {
+    Result<std::shared_ptr<detail::WebviewImpl>> add_child_webview(
+        const detail::ChildWebviewSpec& spec) override {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(Request::CreateWebview, spec.label); !ok) return std::unexpected(ok.error());
+        if (Status ok = state_->check(Request::CreateWebview, spec.label); !ok)
+            return std::unexpected(ok.error());
         WebviewRecord record;
         record.label = spec.label;
         record.window_label = label();
@@ -219,10 +288,11 @@ public:
         record.position = spec.position;
         record.size = spec.size;
         state_->webviews[spec.label] = record;
-        return std::shared_ptr<detail::WebviewImpl>(std::make_shared<SimWebview>(state_, backend_, spec.label, label()));
+        return std::shared_ptr<detail::WebviewImpl>(
+            std::make_shared<SimWebview>(state_, backend_, spec.label, label()));
     }
 
-private:
+  private:
     WindowRecord* record() {
         auto it = state_->windows.find(label());
         return it == state_->windows.end() ? nullptr : &it->second;
@@ -230,9 +300,11 @@ private:
     template <class T, class F>
     Result<T> read(Request request, F&& get) {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(request, label()); !ok) return std::unexpected(ok.error());
+        if (Status ok = state_->check(request, label()); !ok)
+            return std::unexpected(ok.error());
         const WindowRecord* r = record();
-        if (!r) return host_error(ErrorKind::WindowNotFound, "window not found: " + label());
+        if (!r)
+            return host_error(ErrorKind::WindowNotFound, "window not found: " + label());
         return get(*r);
     }
     std::shared_ptr<Sim::State> state_;
@@ -246,30 +318,35 @@ Status Sim::State::check(Request request, const std::string& label) const {
     for (auto it = begin; it != end; ++it) {
         if (it->second.empty() || it->second == label) {
             const std::string message = std::string("sim: ") + request_name(request) + " failed";
-            return host_error(request == Request::Post ? ErrorKind::PostFailed : ErrorKind::Failed, message);
+            return host_error(request == Request::Post ? ErrorKind::PostFailed : ErrorKind::Failed,
+                              message);
         }
     }
     return {};
 }
 
 void record_if_event(WebviewRecord& record, const std::string& script) {
-    if (!script.starts_with(EVENT_PREFIX) || !script.ends_with(EVENT_SUFFIX)) return;
-    const std::string inner =
-        script.substr(EVENT_PREFIX.size(), script.size() - EVENT_PREFIX.size() - EVENT_SUFFIX.size());
+    if (!script.starts_with(EVENT_PREFIX) || !script.ends_with(EVENT_SUFFIX))
+        return;
+    const std::string inner = script.substr(
+        EVENT_PREFIX.size(), script.size() - EVENT_PREFIX.size() - EVENT_SUFFIX.size());
     auto parsed = nlohmann::ordered_json::parse("[" + inner + "]", nullptr, false);
-    if (parsed.is_discarded() || parsed.size() != 2 || !parsed[0].is_string()) return;
+    if (parsed.is_discarded() || parsed.size() != 2 || !parsed[0].is_string())
+        return;
     record.events.push_back({parsed[0].get<std::string>(), serialize_json(parsed[1])});
 }
 
 SimBackend::~SimBackend() {
     std::lock_guard lock(state_->mutex);
-    if (state_->backend == this) state_->backend = nullptr;
+    if (state_->backend == this)
+        state_->backend = nullptr;
 }
 
 Status SimBackend::post(std::function<void()> task) {
     {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(Request::Post, ""); !ok) return ok;
+        if (Status ok = state_->check(Request::Post, ""); !ok)
+            return ok;
     }
     return post_internal(std::move(task));
 }
@@ -277,7 +354,8 @@ Status SimBackend::post(std::function<void()> task) {
 Status SimBackend::post_internal(std::function<void()> task) {
     {
         std::lock_guard lock(queue_mutex_);
-        if (!accepting_) return host_error(ErrorKind::PostFailed, "the event loop has ended");
+        if (!accepting_)
+            return host_error(ErrorKind::PostFailed, "the event loop has ended");
         queue_.push_back(std::move(task));
     }
     queue_cv_.notify_one();
@@ -312,7 +390,8 @@ void SimBackend::quit_loop() {
 
 Result<detail::CreatedWindow> SimBackend::create_window(const detail::WindowSpec& spec) {
     std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::CreateWindow, spec.label); !ok) return std::unexpected(ok.error());
+    if (Status ok = state_->check(Request::CreateWindow, spec.label); !ok)
+        return std::unexpected(ok.error());
     WindowRecord window;
     window.label = spec.label;
     window.title = spec.title;
@@ -320,8 +399,9 @@ Result<detail::CreatedWindow> SimBackend::create_window(const detail::WindowSpec
     window.logical_size = spec.inner_size;
     if (auto it = state_->scale_factors.find(spec.label); it != state_->scale_factors.end())
         window.scale_factor = it->second;
-    window.inner_size = {static_cast<std::uint32_t>(std::lround(spec.inner_size.width * window.scale_factor)),
-                         static_cast<std::uint32_t>(std::lround(spec.inner_size.height * window.scale_factor))};
+    window.inner_size = {
+        static_cast<std::uint32_t>(std::lround(spec.inner_size.width * window.scale_factor)),
+        static_cast<std::uint32_t>(std::lround(spec.inner_size.height * window.scale_factor))};
     window.visible = spec.visible;
     window.decorations = spec.decorations;
     state_->windows[spec.label] = window;
@@ -340,30 +420,36 @@ Result<detail::CreatedWindow> SimBackend::create_window(const detail::WindowSpec
 Status SimBackend::prepare_menu_part(detail::MenuPart part) {
     std::lock_guard lock(state_->mutex);
     switch (part) {
-        case detail::MenuPart::Item: return state_->check(Request::MenuItem, "");
-        case detail::MenuPart::Separator: return state_->check(Request::MenuSeparator, "");
-        case detail::MenuPart::Menu: return state_->check(Request::Menu, "");
+        case detail::MenuPart::Item:
+            return state_->check(Request::MenuItem, "");
+        case detail::MenuPart::Separator:
+            return state_->check(Request::MenuSeparator, "");
+        case detail::MenuPart::Menu:
+            return state_->check(Request::Menu, "");
     }
     return {};
 }
 
 Status SimBackend::create_tray_icon(const detail::TraySpec& spec) {
     std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::TrayIcon, spec.id); !ok) return ok;
+    if (Status ok = state_->check(Request::TrayIcon, spec.id); !ok)
+        return ok;
     state_->trays.push_back({spec.id, spec.icon, spec.menu, spec.tooltip, spec.menu_on_left_click});
     return {};
 }
 
 Status SimBackend::open_url_externally(const Url& url) {
     std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::OpenUrl, url.str()); !ok) return ok;
+    if (Status ok = state_->check(Request::OpenUrl, url.str()); !ok)
+        return ok;
     state_->opened_urls.push_back(url.str());
     return {};
 }
 
 Status SimBackend::start_single_instance(const std::string& identifier) {
     std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::SingleInstance, identifier); !ok) return ok;
+    if (Status ok = state_->check(Request::SingleInstance, identifier); !ok)
+        return ok;
     state_->single_instance_identifier = identifier;
     return {};
 }

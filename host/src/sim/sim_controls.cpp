@@ -22,9 +22,11 @@ std::shared_ptr<Sim>& current_sim() {
 }
 
 // Runs `task` on the application's main thread and waits; false when it did not run there.
-bool run_and_wait(const std::shared_ptr<Sim::State>& state, std::function<void(detail::AppCore& core)> task) {
+bool run_and_wait(const std::shared_ptr<Sim::State>& state,
+                  std::function<void(detail::AppCore& core)> task) {
     auto core = state->core.lock();
-    if (!core) return false;
+    if (!core)
+        return false;
     if (is_main_thread(detail::handle_of(*core))) {
         task(*core);
         return true;
@@ -34,7 +36,8 @@ bool run_and_wait(const std::shared_ptr<Sim::State>& state, std::function<void(d
         std::promise<bool> promise;
         bool ran = false;
         ~Done() {
-            if (!ran) promise.set_value(false);
+            if (!ran)
+                promise.set_value(false);
         }
     };
     auto done = std::make_shared<Done>();
@@ -48,7 +51,8 @@ bool run_and_wait(const std::shared_ptr<Sim::State>& state, std::function<void(d
         done->promise.set_value(true);
     });
     done.reset();
-    if (!posted) return false;
+    if (!posted)
+        return false;
     return finished.get();
 }
 
@@ -66,7 +70,8 @@ auto copy_record(const Sim::State& state, const Map& map, const std::string& lab
     -> std::optional<typename Map::mapped_type> {
     std::lock_guard lock(state.mutex);
     auto it = map.find(label);
-    if (it == map.end()) return std::nullopt;
+    if (it == map.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -74,7 +79,8 @@ template <class Map>
 auto copy_all(const Sim::State& state, const Map& map) {
     std::lock_guard lock(state.mutex);
     std::vector<typename Map::mapped_type> all;
-    for (const auto& [label, record] : map) all.push_back(record);
+    for (const auto& [label, record] : map)
+        all.push_back(record);
     return all;
 }
 
@@ -110,7 +116,8 @@ void Sim::heal_all() {
     state_->failures.clear();
 }
 
-void Sim::set_script_results(std::string webview_label, std::function<std::string(const std::string&)> results) {
+void Sim::set_script_results(std::string webview_label,
+                             std::function<std::string(const std::string&)> results) {
     std::lock_guard lock(state_->mutex);
     state_->script_results[std::move(webview_label)] = std::move(results);
 }
@@ -118,26 +125,31 @@ void Sim::set_script_results(std::string webview_label, std::function<std::strin
 void Sim::set_scale_factor(const std::string& window_label, double factor) {
     std::lock_guard lock(state_->mutex);
     state_->scale_factors[window_label] = factor;
-    if (auto it = state_->windows.find(window_label); it != state_->windows.end()) it->second.scale_factor = factor;
+    if (auto it = state_->windows.find(window_label); it != state_->windows.end())
+        it->second.scale_factor = factor;
 }
 
 void Sim::fire_title_change(const std::string& webview_label, std::string title) {
     run_and_wait(state_, [&](detail::AppCore& core) {
-        if (auto webview = find_webview(core, webview_label)) detail::notify_title_changed(*webview, std::move(title));
+        if (auto webview = find_webview(core, webview_label))
+            detail::notify_title_changed(*webview, std::move(title));
     });
 }
 
 void Sim::fire_page_load(const std::string& webview_label, PageLoadKind kind, const Url& url) {
     {
         std::lock_guard lock(state_->mutex);
-        if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end()) it->second.url = url.str();
+        if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end())
+            it->second.url = url.str();
     }
     run_and_wait(state_, [&](detail::AppCore& core) {
-        if (auto webview = find_webview(core, webview_label)) detail::notify_page_load(*webview, PageLoadEvent{kind, url});
+        if (auto webview = find_webview(core, webview_label))
+            detail::notify_page_load(*webview, PageLoadEvent{kind, url});
     });
 }
 
-NewWindowResponse Sim::fire_new_window(const std::string& webview_label, const Url& url, NewWindowFeatures features) {
+NewWindowResponse Sim::fire_new_window(const std::string& webview_label, const Url& url,
+                                       NewWindowFeatures features) {
     NewWindowResponse response = NewWindowResponse::deny();
     run_and_wait(state_, [&](detail::AppCore& core) {
         if (auto webview = find_webview(core, webview_label))
@@ -149,11 +161,13 @@ NewWindowResponse Sim::fire_new_window(const std::string& webview_label, const U
 NavigationDecision Sim::fire_navigation(const std::string& webview_label, const Url& url) {
     NavigationDecision decision = NavigationDecision::Allow;
     run_and_wait(state_, [&](detail::AppCore& core) {
-        if (auto webview = find_webview(core, webview_label)) decision = detail::notify_navigation(*webview, url);
+        if (auto webview = find_webview(core, webview_label))
+            decision = detail::notify_navigation(*webview, url);
     });
     if (decision == NavigationDecision::Allow) {
         std::lock_guard lock(state_->mutex);
-        if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end()) it->second.url = url.str();
+        if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end())
+            it->second.url = url.str();
     }
     return decision;
 }
@@ -161,7 +175,8 @@ NavigationDecision Sim::fire_navigation(const std::string& webview_label, const 
 void Sim::resize_window(const std::string& window_label, PhysicalSize size) {
     {
         std::lock_guard lock(state_->mutex);
-        if (auto it = state_->windows.find(window_label); it != state_->windows.end()) it->second.inner_size = size;
+        if (auto it = state_->windows.find(window_label); it != state_->windows.end())
+            it->second.inner_size = size;
     }
     run_and_wait(state_, [&](detail::AppCore& core) {
         if (auto window = find_window(core, window_label))
@@ -173,7 +188,8 @@ bool Sim::request_close(const std::string& window_label) {
     bool closed = false;
     run_and_wait(state_, [&](detail::AppCore& core) {
         auto window = find_window(core, window_label);
-        if (!window || !detail::notify_close_requested(*window)) return;
+        if (!window || !detail::notify_close_requested(*window))
+            return;
         closed = static_cast<bool>(window->destroy());
     });
     return closed;
@@ -212,27 +228,33 @@ std::future<CommandResult> Sim::call(PageCallSpec spec) {
     }
     page.local = spec.local.value_or(has_app_origin(page.page_url));
     auto replied = std::make_shared<std::atomic<bool>>(false);
-    page.reply = [state = state_, promise, replied, key = spec.key, label = spec.webview_label](CommandResult result) {
+    page.reply = [state = state_, promise, replied, key = spec.key,
+                  label = spec.webview_label](CommandResult result) {
         {
             std::lock_guard lock(state->mutex);
             state->answers.push_back({key, label, result});
         }
-        if (!replied->exchange(true)) promise->set_value(std::move(result));
+        if (!replied->exchange(true))
+            promise->set_value(std::move(result));
     };
     const bool ran = run_and_wait(state_, [page = std::move(page)](detail::AppCore& core) mutable {
         detail::notify_page_call(core, std::move(page));
     });
-    if (!ran && !replied->exchange(true)) promise->set_value(std::unexpected("sim: the event loop has ended"));
+    if (!ran && !replied->exchange(true))
+        promise->set_value(std::unexpected("sim: the event loop has ended"));
     return answer;
 }
 
-std::optional<CommandResult> Sim::call_and_wait(PageCallSpec spec, std::chrono::milliseconds timeout) {
+std::optional<CommandResult> Sim::call_and_wait(PageCallSpec spec,
+                                                std::chrono::milliseconds timeout) {
     auto answer = call(std::move(spec));
-    if (answer.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+    if (answer.wait_for(timeout) != std::future_status::ready)
+        return std::nullopt;
     return answer.get();
 }
 
-std::optional<CommandResult> Sim::invoke(std::string key, std::string args_json, std::string webview_label) {
+std::optional<CommandResult> Sim::invoke(std::string key, std::string args_json,
+                                         std::string webview_label) {
     PageCallSpec spec;
     spec.key = std::move(key);
     spec.args_json = std::move(args_json);
@@ -250,18 +272,22 @@ void Sim::pick_tray_menu(const std::string& item_id, const std::string& tray_id)
     std::string id = tray_id;
     {
         std::lock_guard lock(state_->mutex);
-        if (id.empty() && !state_->trays.empty()) id = state_->trays.front().id;
+        if (id.empty() && !state_->trays.empty())
+            id = state_->trays.front().id;
     }
-    run_and_wait(state_, [&](detail::AppCore& core) { detail::notify_tray_menu_event(core, id, item_id); });
+    run_and_wait(state_,
+                 [&](detail::AppCore& core) { detail::notify_tray_menu_event(core, id, item_id); });
 }
 
 void Sim::fire_tray_icon_event(const TrayIconEvent& event, const std::string& tray_id) {
     std::string id = tray_id;
     {
         std::lock_guard lock(state_->mutex);
-        if (id.empty() && !state_->trays.empty()) id = state_->trays.front().id;
+        if (id.empty() && !state_->trays.empty())
+            id = state_->trays.front().id;
     }
-    run_and_wait(state_, [&](detail::AppCore& core) { detail::notify_tray_icon_event(core, id, event); });
+    run_and_wait(state_,
+                 [&](detail::AppCore& core) { detail::notify_tray_icon_event(core, id, event); });
 }
 
 bool Sim::run_on_loop(std::function<void()> task) {
@@ -275,18 +301,36 @@ bool Sim::sync() {
 std::optional<WindowRecord> Sim::window(const std::string& label) const {
     return copy_record(*state_, state_->windows, label);
 }
-std::vector<WindowRecord> Sim::windows() const { return copy_all(*state_, state_->windows); }
+std::vector<WindowRecord> Sim::windows() const {
+    return copy_all(*state_, state_->windows);
+}
 std::optional<WebviewRecord> Sim::webview(const std::string& label) const {
     return copy_record(*state_, state_->webviews, label);
 }
-std::vector<WebviewRecord> Sim::webviews() const { return copy_all(*state_, state_->webviews); }
-std::vector<TrayRecord> Sim::trays() const { return copy_locked(*state_, state_->trays); }
-std::vector<NativeEvent> Sim::native_events() const { return copy_locked(*state_, state_->native_events); }
-std::vector<Answer> Sim::answers() const { return copy_locked(*state_, state_->answers); }
-std::vector<std::string> Sim::stderr_lines() const { return copy_locked(*state_, state_->stderr_lines); }
-std::vector<std::string> Sim::opened_urls() const { return copy_locked(*state_, state_->opened_urls); }
-std::vector<ExitRequest> Sim::exit_requests() const { return copy_locked(*state_, state_->exit_requests); }
-int Sim::restart_count() const { return copy_locked(*state_, state_->restart_count); }
+std::vector<WebviewRecord> Sim::webviews() const {
+    return copy_all(*state_, state_->webviews);
+}
+std::vector<TrayRecord> Sim::trays() const {
+    return copy_locked(*state_, state_->trays);
+}
+std::vector<NativeEvent> Sim::native_events() const {
+    return copy_locked(*state_, state_->native_events);
+}
+std::vector<Answer> Sim::answers() const {
+    return copy_locked(*state_, state_->answers);
+}
+std::vector<std::string> Sim::stderr_lines() const {
+    return copy_locked(*state_, state_->stderr_lines);
+}
+std::vector<std::string> Sim::opened_urls() const {
+    return copy_locked(*state_, state_->opened_urls);
+}
+std::vector<ExitRequest> Sim::exit_requests() const {
+    return copy_locked(*state_, state_->exit_requests);
+}
+int Sim::restart_count() const {
+    return copy_locked(*state_, state_->restart_count);
+}
 std::optional<std::string> Sim::single_instance_identifier() const {
     return copy_locked(*state_, state_->single_instance_identifier);
 }
@@ -294,7 +338,8 @@ std::optional<std::string> Sim::single_instance_identifier() const {
 std::shared_ptr<Sim> prepare() {
     std::lock_guard lock(registry_mutex());
     auto& pending = pending_sim();
-    if (!pending) pending = std::make_shared<Sim>(std::make_shared<Sim::State>());
+    if (!pending)
+        pending = std::make_shared<Sim>(std::make_shared<Sim::State>());
     return pending;
 }
 
@@ -305,7 +350,8 @@ std::shared_ptr<Sim> current() {
 
 }  // namespace host::sim
 
-extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core, std::string* error) {
+extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core,
+                                                          std::string* error) {
     using namespace host::sim;
     (void)error;
     std::shared_ptr<Sim> sim;
@@ -313,7 +359,8 @@ extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore*
         std::lock_guard lock(registry_mutex());
         sim = std::move(pending_sim());
         pending_sim() = nullptr;
-        if (!sim) sim = std::make_shared<Sim>(std::make_shared<Sim::State>());
+        if (!sim)
+            sim = std::make_shared<Sim>(std::make_shared<Sim::State>());
         current_sim() = sim;
     }
     auto state = sim->state();

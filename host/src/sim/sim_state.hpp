@@ -42,7 +42,7 @@ struct Sim::State {
 
 // The sim's event loop: a real thread (the one that calls run_application) draining a queue.
 class SimBackend : public detail::Backend {
-public:
+  public:
     explicit SimBackend(std::shared_ptr<Sim::State> state) : state_(std::move(state)) {}
     ~SimBackend() override;
 
@@ -61,7 +61,7 @@ public:
 
     const std::shared_ptr<Sim::State>& state() const { return state_; }
 
-private:
+  private:
     std::shared_ptr<Sim::State> state_;
     std::mutex queue_mutex_;
     std::condition_variable queue_cv_;

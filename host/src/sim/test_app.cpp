@@ -8,23 +8,27 @@ namespace host::sim {
 namespace {
 
 class RuleAccess : public AccessPolicy {
-public:
-    RuleAccess(AccessRule rule, Scope opener) : rule_(std::move(rule)), opener_(std::move(opener)) {}
+  public:
+    RuleAccess(AccessRule rule, Scope opener)
+        : rule_(std::move(rule)), opener_(std::move(opener)) {}
     Status check(const CallerInfo& caller, std::string_view key) const override {
-        if (rule_ && rule_(caller, key)) return {};
-        return host_error(ErrorKind::NotAllowed, "command " + std::string(key) + " not allowed for webview " +
-                                                     std::string(caller.webview_label) + " by the test access rules");
+        if (rule_ && rule_(caller, key))
+            return {};
+        return host_error(ErrorKind::NotAllowed,
+                          "command " + std::string(key) + " not allowed for webview " +
+                              std::string(caller.webview_label) + " by the test access rules");
     }
     const Scope* global_scope(std::string_view facility) const override {
         return facility == "opener" ? &opener_ : nullptr;
     }
 
-private:
+  private:
     AccessRule rule_;
     Scope opener_;
 };
 
-constexpr std::uint8_t TEST_ICON_PIXELS[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+constexpr std::uint8_t TEST_ICON_PIXELS[16] = {255, 0, 0,   255, 0,   255, 0,   255,
+                                               0,   0, 255, 255, 255, 255, 255, 255};
 
 }  // namespace
 
@@ -36,7 +40,8 @@ std::shared_ptr<const AccessPolicy> allow_all_access() {
     Scope opener;
     for (const char* pattern : {"mailto:*", "tel:*", "http://*", "https://*"})
         opener.allow.push_back(nlohmann::json{{"url", pattern}});
-    return make_access_policy([](const CallerInfo&, std::string_view) { return true; }, std::move(opener));
+    return make_access_policy([](const CallerInfo&, std::string_view) { return true; },
+                              std::move(opener));
 }
 
 AppContext make_test_context(std::shared_ptr<const AccessPolicy> access) {
@@ -80,15 +85,16 @@ TestApp::TestApp(ApplicationBuilder builder, AppContext context, RunEventCallbac
             std::lock_guard lock(run->mutex);
             run->app = built->handle();
         }
-        const int result = run_application(std::move(*built), [run, on_run_event](const AppHandle& app,
-                                                                                   const RunEvent& event) {
-            if (on_run_event) on_run_event(app, event);
-            if (event.kind() == RunEventKind::Ready) {
-                std::lock_guard lock(run->mutex);
-                run->ready = true;
-                run->cv.notify_all();
-            }
-        });
+        const int result = run_application(
+            std::move(*built), [run, on_run_event](const AppHandle& app, const RunEvent& event) {
+                if (on_run_event)
+                    on_run_event(app, event);
+                if (event.kind() == RunEventKind::Ready) {
+                    std::lock_guard lock(run->mutex);
+                    run->ready = true;
+                    run->cv.notify_all();
+                }
+            });
         std::lock_guard lock(run->mutex);
         run->result = result;
         run->ended = true;
@@ -96,7 +102,9 @@ TestApp::TestApp(ApplicationBuilder builder, AppContext context, RunEventCallbac
     });
 }
 
-TestApp::~TestApp() { stop(); }
+TestApp::~TestApp() {
+    stop();
+}
 
 AppHandle TestApp::app() const {
     std::lock_guard lock(run_->mutex);
@@ -115,7 +123,8 @@ bool TestApp::wait_until_ready(std::chrono::milliseconds timeout) {
 
 std::optional<int> TestApp::wait_for_end(std::chrono::milliseconds timeout) {
     std::unique_lock lock(run_->mutex);
-    if (!run_->cv.wait_for(lock, timeout, [&] { return run_->ended; })) return std::nullopt;
+    if (!run_->cv.wait_for(lock, timeout, [&] { return run_->ended; }))
+        return std::nullopt;
     return run_->result;
 }
 
@@ -133,7 +142,9 @@ int TestApp::stop() {
             // program would veto.
             auto state = sim_->state();
             std::lock_guard lock(state->mutex);
-            if (state->backend) (void)state->backend->post_internal([backend = state->backend] { backend->quit_loop(); });
+            if (state->backend)
+                (void)state->backend->post_internal(
+                    [backend = state->backend] { backend->quit_loop(); });
         }
         thread_.join();
         std::lock_guard lock(run_->mutex);

@@ -57,19 +57,26 @@ TEST(AccessPolicy, GrantsCoverByOriginAndLabel) {
     };
     const Case cases[] = {
         {"chrome page, own command", "get_app_config", "main", "main", true, nullptr, true},
-        {"app page in a tab, by its window", "get_app_config", "tab-1", "main", true, nullptr, true},
-        {"remote page never matches a local grant", "get_app_config", "main", "main", false, &home, false},
-        {"chrome page is not a tab web view", "set_app_theme", "main", "main", true, nullptr, false},
+        {"app page in a tab, by its window", "get_app_config", "tab-1", "main", true, nullptr,
+         true},
+        {"remote page never matches a local grant", "get_app_config", "main", "main", false, &home,
+         false},
+        {"chrome page is not a tab web view", "set_app_theme", "main", "main", true, nullptr,
+         false},
         {"tab, local", "set_app_theme", "tab-1", "other", true, nullptr, true},
         {"tab, remote inside the pattern", "set_app_theme", "tab-1", "main", false, &home, true},
-        {"tab, remote outside the pattern", "set_app_theme", "tab-1", "main", false, &elsewhere, false},
+        {"tab, remote outside the pattern", "set_app_theme", "tab-1", "main", false, &elsewhere,
+         false},
         {"remote without an address", "set_app_theme", "tab-1", "main", false, nullptr, false},
-        {"web view label alone is enough", "plugin:event|listen", "tab-", "nowhere", true, nullptr, true},
-        {"window label alone is enough", "plugin:event|listen", "other", "main", true, nullptr, true},
+        {"web view label alone is enough", "plugin:event|listen", "tab-", "nowhere", true, nullptr,
+         true},
+        {"window label alone is enough", "plugin:event|listen", "other", "main", true, nullptr,
+         true},
         {"neither label", "plugin:event|listen", "other", "other", true, nullptr, false},
         {"deny outweighs the grant", "plugin:window|close", "main", "main", true, nullptr, false},
         {"unknown key", "plugin:window|set_title", "main", "main", true, nullptr, false},
-        {"channel data passes without a grant", host::CHANNEL_DATA_COMMAND, "x", "y", false, nullptr, true},
+        {"channel data passes without a grant", host::CHANNEL_DATA_COMMAND, "x", "y", false,
+         nullptr, true},
     };
     for (const Case& c : cases) {
         const host::CallerInfo caller{c.webview, c.window, c.local, c.page};
@@ -77,7 +84,8 @@ TEST(AccessPolicy, GrantsCoverByOriginAndLabel) {
         EXPECT_EQ(status.has_value(), c.allowed) << c.what;
         if (!status) {
             EXPECT_EQ(status.error().kind, host::ErrorKind::NotAllowed) << c.what;
-            EXPECT_NE(status.error().message.find(std::string(c.key)), std::string::npos) << status.error().message;
+            EXPECT_NE(status.error().message.find(std::string(c.key)), std::string::npos)
+                << status.error().message;
         }
     }
 }
@@ -103,8 +111,10 @@ TEST(AccessPolicy, GlobalScopesArePerFacility) {
 
 TEST(AccessPolicy, RulesThatDoNotCompileFailTheBuildOfThePolicy) {
     static constexpr std::string_view EMPTY_LABEL[] = {""};
-    static constexpr host::GrantSpec BAD_URL[] = {{false, "not a pattern", {}, TABS, host::NO_COMMAND_SCOPE}};
-    static constexpr host::GrantSpec BAD_LABEL[] = {{true, "", EMPTY_LABEL, {}, host::NO_COMMAND_SCOPE}};
+    static constexpr host::GrantSpec BAD_URL[] = {
+        {false, "not a pattern", {}, TABS, host::NO_COMMAND_SCOPE}};
+    static constexpr host::GrantSpec BAD_LABEL[] = {
+        {true, "", EMPTY_LABEL, {}, host::NO_COMMAND_SCOPE}};
     static constexpr host::CommandGrantsSpec WITH_BAD_URL[] = {{"x", BAD_URL}};
     static constexpr host::CommandGrantsSpec WITH_BAD_LABEL[] = {{"x", BAD_LABEL}};
     static constexpr std::string_view BAD_JSON[] = {"{url"};
@@ -118,7 +128,8 @@ TEST(AccessPolicy, RulesThatDoNotCompileFailTheBuildOfThePolicy) {
     c.global_scopes = WITH_BAD_SCOPE;
     host::AccessRulesSpec d;
     d.command_scopes = WITH_BAD_SCOPE;
-    for (const auto& [spec, needle] : {std::pair{a, "not a pattern"}, {b, "label"}, {c, "{url"}, {d, "{url"}}) {
+    for (const auto& [spec, needle] :
+         {std::pair{a, "not a pattern"}, {b, "label"}, {c, "{url"}, {d, "{url"}}) {
         const auto made = host::make_access_policy(spec);
         ASSERT_FALSE(made) << needle;
         EXPECT_NE(made.error().message.find(needle), std::string::npos) << made.error().message;

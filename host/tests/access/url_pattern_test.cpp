@@ -17,12 +17,15 @@ TEST(GlobMatch, StarIsAnyRunAndEverythingElseIsItself) {
         bool expected;
     };
     const Case cases[] = {
-        {"main", "main", true},   {"main", "main2", false}, {"main", "mai", false},
-        {"main", "MAIN", false},  {"tab-*", "tab-", true},  {"tab-*", "tab-0b1c", true},
-        {"tab-*", "tab", false},  {"tab-*", "xtab-1", false}, {"*", "", true},
-        {"*", "anything", true},  {"", "", true},           {"", "x", false},
-        {"a*b*c", "aXbYc", true}, {"a*b*c", "abc", true},   {"a*b*c", "aXbY", false},
-        {"*-*", "tab-", true},    {"**", "x", true},        {"a?", "ab", false},
+        {"main", "main", true},   {"main", "main2", false},
+        {"main", "mai", false},   {"main", "MAIN", false},
+        {"tab-*", "tab-", true},  {"tab-*", "tab-0b1c", true},
+        {"tab-*", "tab", false},  {"tab-*", "xtab-1", false},
+        {"*", "", true},          {"*", "anything", true},
+        {"", "", true},           {"", "x", false},
+        {"a*b*c", "aXbYc", true}, {"a*b*c", "abc", true},
+        {"a*b*c", "aXbY", false}, {"*-*", "tab-", true},
+        {"**", "x", true},        {"a?", "ab", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(host::glob_match(c.pattern, c.text), c.expected) << c.pattern << " vs " << c.text;
@@ -35,8 +38,9 @@ TEST(GlobMatch, ManyStarsStayFast) {
 }
 
 TEST(UrlPattern, RejectsPatternsThatAreNotUrlPatterns) {
-    for (std::string_view bad : {"localhost", "://host/", "http://", "http://a:port/", "http://a:70000/",
-                                 "http://a:/", "http://user@host/", "1http://a/", "http://[::1]/", "http:// a/"}) {
+    for (std::string_view bad :
+         {"localhost", "://host/", "http://", "http://a:port/", "http://a:70000/", "http://a:/",
+          "http://user@host/", "1http://a/", "http://[::1]/", "http:// a/"}) {
         const auto compiled = host::UrlPattern::compile(bad);
         ASSERT_FALSE(compiled) << bad;
         EXPECT_NE(compiled.error().find(std::string(bad)), std::string::npos) << compiled.error();
@@ -100,13 +104,12 @@ TEST(ScopePermitsUrl, AllowEntryNeededAndDenyEntryWins) {
         bool expected;
     };
     const Case cases[] = {
-        {"mailto:someone@kiv.example", true},
-        {"https://kiv.example/", true},
-        {"https://blocked.example/x", false},
-        {"http://kiv.example/", false},
+        {"mailto:someone@kiv.example", true}, {"https://kiv.example/", true},
+        {"https://blocked.example/x", false}, {"http://kiv.example/", false},
         {"file:///etc/passwd", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::scope_permits_url(scope, url(c.address)), c.expected) << c.address;
+    for (const Case& c : cases)
+        EXPECT_EQ(host::scope_permits_url(scope, url(c.address)), c.expected) << c.address;
     EXPECT_FALSE(host::scope_permits_url(host::Scope{}, url("https://kiv.example/")));
 }
 

@@ -9,18 +9,22 @@
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<std::uint8_t> brotli(std::string_view text) {
     std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
     std::vector<std::uint8_t> out(size);
     EXPECT_TRUE(BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
 
-const std::string DOCUMENT = "<!doctype html><title>KIV - ERP</title><script src=/assets/app.js></script>";
+const std::string DOCUMENT =
+    "<!doctype html><title>KIV - ERP</title><script src=/assets/app.js></script>";
 const std::string SCRIPT = "console.log('" + std::string(5000, 'x') + "');";
 
 // Streams that must never yield bytes: cut short, with stray bytes after the end, and garbage.
@@ -36,11 +40,16 @@ std::vector<std::uint8_t> trailing() {
 }
 
 struct Table {
-    std::vector<std::string> keys{"/index.html", "/assets/app.js", "/assets/style.css", "/logo.svg",
-                                  "/assets/broken.js", "/assets/cut.css", "/assets/extra.css"};
-    std::vector<std::vector<std::uint8_t>> data{brotli(DOCUMENT),   brotli(SCRIPT), brotli("body{}"),
-                                                brotli("<svg/>"),   bytes("\x1b\xff\xff\xff garbage"),
-                                                truncated(),        trailing()};
+    std::vector<std::string> keys{"/index.html",      "/assets/app.js",    "/assets/style.css",
+                                  "/logo.svg",        "/assets/broken.js", "/assets/cut.css",
+                                  "/assets/extra.css"};
+    std::vector<std::vector<std::uint8_t>> data{brotli(DOCUMENT),
+                                                brotli(SCRIPT),
+                                                brotli("body{}"),
+                                                brotli("<svg/>"),
+                                                bytes("\x1b\xff\xff\xff garbage"),
+                                                truncated(),
+                                                trailing()};
     std::vector<host::EmbeddedAsset> slots;
     static inline std::map<std::string, std::uint32_t, std::less<>> index;
 
@@ -54,7 +63,8 @@ struct Table {
     // keeps a near miss from reading the document.
     static std::uint32_t slot_of(std::string_view key) {
         const auto it = index.find(key);
-        if (it != index.end()) return it->second;
+        if (it != index.end())
+            return it->second;
         return key.size() % 2 == 0 ? 0u : 99u;
     }
     host::AssetTable table() const { return {slots, &Table::slot_of, {}, {}}; }
@@ -99,7 +109,8 @@ TEST(AssetProvider, EmptyTableAndMissingIndexFindNothing) {
 
 TEST(AssetProvider, IteratesInSlotOrderAndJoinsScriptHashes) {
     const Table t;
-    static constexpr host::ScriptHash GLOBAL[] = {{host::ScriptHash::Kind::Script, "'sha256-global'"}};
+    static constexpr host::ScriptHash GLOBAL[] = {
+        {host::ScriptHash::Kind::Script, "'sha256-global'"}};
     static constexpr host::ScriptHash PAGE[] = {{host::ScriptHash::Kind::Style, "'sha256-inline'"}};
     static constexpr host::PageHashes PAGES[] = {{"/index.html", PAGE}};
     host::AssetTable table = t.table();
@@ -152,19 +163,26 @@ TEST(ServeAsset, DocumentForRootAndForEveryPathWithoutAReadableEntry) {
 TEST(ServeAsset, NothingWhenEvenTheDocumentCannotBeRead) {
     const std::vector<std::uint8_t> damaged = bytes("not brotli at all");
     const host::EmbeddedAsset only[] = {{"/index.html", damaged, 0}};
-    const auto provider = host::make_asset_provider({only, [](std::string_view) { return 0u; }, {}, {}});
+    const auto provider =
+        host::make_asset_provider({only, [](std::string_view) { return 0u; }, {}, {}});
     EXPECT_FALSE(host::serve_asset(*provider, "/"));
     EXPECT_FALSE(host::serve_asset(*provider, "/assets/app.js"));
 }
 
 TEST(AssetContentType, ByExtension) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"/index.html", "text/html"},       {"/a/b.css", "text/css"},   {"/a/b.js", "text/javascript"},
-        {"/a/b.mjs", "text/javascript"},    {"/v.svg", "image/svg+xml"}, {"/i.png", "image/png"},
-        {"/f.woff2", "font/woff2"},         {"/x.bin", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/a/b.css", "text/css"},
+        {"/a/b.js", "text/javascript"},
+        {"/a/b.mjs", "text/javascript"},
+        {"/v.svg", "image/svg+xml"},
+        {"/i.png", "image/png"},
+        {"/f.woff2", "font/woff2"},
+        {"/x.bin", "application/octet-stream"},
         {"/no-extension", "application/octet-stream"},
     };
-    for (const auto& [key, type] : cases) EXPECT_EQ(host::asset_content_type(key), type) << key;
+    for (const auto& [key, type] : cases)
+        EXPECT_EQ(host::asset_content_type(key), type) << key;
 }
 
 TEST(DecodeBrotliStream, ExactBytesWhateverTheSizeHint) {

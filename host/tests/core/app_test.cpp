@@ -12,8 +12,10 @@ using namespace host;
 using ::testing::ElementsAre;
 
 Status make_main_window(const AppHandle& app) {
-    auto window = create_webview_window(app, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
-    if (!window) return std::unexpected(window.error());
+    auto window = create_webview_window(
+        app, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
+    if (!window)
+        return std::unexpected(window.error());
     return {};
 }
 
@@ -26,27 +28,37 @@ struct AppTest : ::testing::Test {
         auto builder = create_application_builder();
         register_plugin(builder, init_process_plugin());
         set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
-            if (auto made = make_main_window(handle); !made) return std::unexpected(describe_host_error(made.error()));
+            if (auto made = make_main_window(handle); !made)
+                return std::unexpected(describe_host_error(made.error()));
             return {};
         });
-        if (configure) configure(builder);
-        app = std::make_unique<sim::TestApp>(std::move(builder), sim::make_test_context(),
-                                             [this](const AppHandle&, const RunEvent& event) {
-                                                 switch (event.kind()) {
-                                                     case RunEventKind::Ready: run_events.push_back("ready"); break;
-                                                     case RunEventKind::ExitRequested:
-                                                         run_events.push_back("exit " + std::to_string(event.exit_code().value_or(-1)));
-                                                         if (veto_exits) veto_exit_request(event);
-                                                         break;
-                                                     case RunEventKind::LoopEnded:
-                                                         run_events.push_back("ended " + std::to_string(event.exit_code().value_or(-1)));
-                                                         break;
-                                                 }
-                                             });
+        if (configure)
+            configure(builder);
+        app = std::make_unique<sim::TestApp>(
+            std::move(builder), sim::make_test_context(),
+            [this](const AppHandle&, const RunEvent& event) {
+                switch (event.kind()) {
+                    case RunEventKind::Ready:
+                        run_events.push_back("ready");
+                        break;
+                    case RunEventKind::ExitRequested:
+                        run_events.push_back("exit " +
+                                             std::to_string(event.exit_code().value_or(-1)));
+                        if (veto_exits)
+                            veto_exit_request(event);
+                        break;
+                    case RunEventKind::LoopEnded:
+                        run_events.push_back("ended " +
+                                             std::to_string(event.exit_code().value_or(-1)));
+                        break;
+                }
+            });
         ASSERT_TRUE(app->wait_until_ready());
     }
     CommandResult call(std::string key, std::string args = "{}", std::string webview = "main") {
-        return app->sim().invoke(std::move(key), std::move(args), std::move(webview)).value_or(std::unexpected("no reply"));
+        return app->sim()
+            .invoke(std::move(key), std::move(args), std::move(webview))
+            .value_or(std::unexpected("no reply"));
     }
 };
 
@@ -60,12 +72,14 @@ TEST_F(AppTest, VetoRefusesAnExitButNotARestart) {
     EXPECT_FALSE(find_window_by_label(app->app(), "main"));
     EXPECT_FALSE(app->wait_for_end(std::chrono::milliseconds(50)));
 
-    auto caller = spawn_named_thread("restarter", std::nullopt, [handle = app->app()] { restart_application(handle); });
+    auto caller = spawn_named_thread("restarter", std::nullopt,
+                                     [handle = app->app()] { restart_application(handle); });
     ASSERT_TRUE(caller);
     detach_thread(std::move(*caller));
     EXPECT_EQ(app->wait_for_end(), RESTART_EXIT_CODE);
     EXPECT_EQ(app->sim().restart_count(), 1);
-    EXPECT_THAT(run_events, ElementsAre("ready", "exit 3", "exit -1", "exit 2147483647", "ended 2147483647"));
+    EXPECT_THAT(run_events,
+                ElementsAre("ready", "exit 3", "exit -1", "exit 2147483647", "ended 2147483647"));
     const auto requests = app->sim().exit_requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_TRUE(requests[0].vetoed);
@@ -109,24 +123,30 @@ TEST_F(AppTest, PageRestartEndsTheLoopForARelaunchDespiteTheVeto) {
 TEST_F(AppTest, EventsReachOnlySubscribedWebviewsAndEveryNativeListener) {
     start([](ApplicationBuilder& builder) {
         set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
-            if (auto made = make_main_window(handle); !made) return std::unexpected(describe_host_error(made.error()));
+            if (auto made = make_main_window(handle); !made)
+                return std::unexpected(describe_host_error(made.error()));
             auto window = find_window_by_label(handle, "main");
             for (const char* label : {"tab-1", "tab-2"}) {
-                auto webview = add_child_webview(*window, webview_builder(label, *parse_url("https://erp.example.com/")),
-                                                 {0, 87}, {800, 513});
-                if (!webview) return std::unexpected(describe_host_error(webview.error()));
+                auto webview = add_child_webview(
+                    *window, webview_builder(label, *parse_url("https://erp.example.com/")),
+                    {0, 87}, {800, 513});
+                if (!webview)
+                    return std::unexpected(describe_host_error(webview.error()));
             }
             return {};
         });
     });
     std::vector<std::string> native;
     std::mutex native_mutex;
-    listen_native_event(app->app(), "tab:created", [&](std::string_view event, std::string_view payload) {
-        std::lock_guard lock(native_mutex);
-        native.push_back(std::string(event) + " " + std::string(payload));
-    });
-    EXPECT_EQ(call("plugin:event|listen", R"({"event":"tab:created","handler":7})"), CommandResult("7"));
-    EXPECT_EQ(call("plugin:event|listen", R"({"event":"tab:closed","handler":8})", "tab-1"), CommandResult("8"));
+    listen_native_event(app->app(), "tab:created",
+                        [&](std::string_view event, std::string_view payload) {
+                            std::lock_guard lock(native_mutex);
+                            native.push_back(std::string(event) + " " + std::string(payload));
+                        });
+    EXPECT_EQ(call("plugin:event|listen", R"({"event":"tab:created","handler":7})"),
+              CommandResult("7"));
+    EXPECT_EQ(call("plugin:event|listen", R"({"event":"tab:closed","handler":8})", "tab-1"),
+              CommandResult("8"));
 
     ASSERT_TRUE(emit_event_to_all(app->app(), "tab:created", R"({"id": "a", "title":"Nova aba"})"));
     ASSERT_TRUE(app->sim().sync());
@@ -134,8 +154,9 @@ TEST_F(AppTest, EventsReachOnlySubscribedWebviewsAndEveryNativeListener) {
     ASSERT_EQ(chrome->events.size(), 1u);
     EXPECT_EQ(chrome->events[0].event, "tab:created");
     EXPECT_EQ(chrome->events[0].payload, R"({"id":"a","title":"Nova aba"})");
-    EXPECT_EQ(chrome->scripts.back(),
-              R"(window.__HOST__ && window.__HOST__.event.__dispatch("tab:created", {"id":"a","title":"Nova aba"});)");
+    EXPECT_EQ(
+        chrome->scripts.back(),
+        R"(window.__HOST__ && window.__HOST__.event.__dispatch("tab:created", {"id":"a","title":"Nova aba"});)");
     EXPECT_TRUE(app->sim().webview("tab-1")->events.empty());
     EXPECT_TRUE(app->sim().webview("tab-2")->scripts.empty());
     {
@@ -143,13 +164,15 @@ TEST_F(AppTest, EventsReachOnlySubscribedWebviewsAndEveryNativeListener) {
         EXPECT_THAT(native, ElementsAre(R"(tab:created {"id":"a","title":"Nova aba"})"));
     }
 
-    EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"tab:created","eventId":7})"), CommandResult("null"));
+    EXPECT_EQ(call("plugin:event|unlisten", R"({"event":"tab:created","eventId":7})"),
+              CommandResult("null"));
     ASSERT_TRUE(emit_event_to_all(app->app(), "tab:created", "1"));
     ASSERT_TRUE(app->sim().sync());
     EXPECT_EQ(app->sim().webview("main")->events.size(), 1u);
 
     // A new document in the tab starts without the old page's subscriptions.
-    app->sim().fire_page_load("tab-1", PageLoadKind::Started, *parse_url("https://other.example.com/"));
+    app->sim().fire_page_load("tab-1", PageLoadKind::Started,
+                              *parse_url("https://other.example.com/"));
     ASSERT_TRUE(emit_event_to_all(app->app(), "tab:closed", "\"a\""));
     ASSERT_TRUE(app->sim().sync());
     EXPECT_TRUE(app->sim().webview("tab-1")->events.empty());
@@ -165,7 +188,8 @@ TEST_F(AppTest, EventsReachOnlySubscribedWebviewsAndEveryNativeListener) {
 TEST(EventNameTest, LettersDigitsAndFourMarks) {
     for (const char* good : {"tab:created", "chrome:theme-changed", "update:available", "a/b_c-9"})
         EXPECT_TRUE(is_valid_event_name(good)) << good;
-    for (const char* bad : {"", "tab created", "tab.created", "ção", "a\"b"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+    for (const char* bad : {"", "tab created", "tab.created", "ção", "a\"b"})
+        EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 TEST_F(AppTest, WindowEventsReachTheAppHandlerThenListenersAndAVetoedCloseKeepsTheWindow) {
@@ -173,7 +197,8 @@ TEST_F(AppTest, WindowEventsReachTheAppHandlerThenListenersAndAVetoedCloseKeepsT
     start([&](ApplicationBuilder& builder) {
         set_window_event_handler(builder, [&](const Window& window, const WindowEvent& event) {
             if (event.kind() == WindowEventKind::Resized)
-                seen.push_back("app resized " + window_label(window) + " " + std::to_string(event.size().width));
+                seen.push_back("app resized " + window_label(window) + " " +
+                               std::to_string(event.size().width));
             if (event.kind() == WindowEventKind::CloseRequested) {
                 seen.push_back("app close");
                 veto_window_close(event);
@@ -183,7 +208,8 @@ TEST_F(AppTest, WindowEventsReachTheAppHandlerThenListenersAndAVetoedCloseKeepsT
     auto window = find_window_by_label(app->app(), "main");
     ASSERT_TRUE(window);
     add_window_event_listener(*window, [&](const WindowEvent& event) {
-        if (event.kind() == WindowEventKind::Resized) seen.push_back("listener resized " + std::to_string(event.size().height));
+        if (event.kind() == WindowEventKind::Resized)
+            seen.push_back("listener resized " + std::to_string(event.size().height));
     });
     app->sim().resize_window("main", {1024, 700});
     EXPECT_FALSE(app->sim().request_close("main"));
@@ -196,14 +222,16 @@ TEST_F(AppTest, WindowEventsReachTheAppHandlerThenListenersAndAVetoedCloseKeepsT
 TEST_F(AppTest, FindByLabelSeesWindowWithChildrenAndCloseUnregistersAChild) {
     start();
     auto window = find_window_by_label(app->app(), "main");
-    auto tab = add_child_webview(*window, webview_builder("tab-x", *parse_url("https://erp.example.com/")), {0, 87},
-                                 {800, 513});
+    auto tab =
+        add_child_webview(*window, webview_builder("tab-x", *parse_url("https://erp.example.com/")),
+                          {0, 87}, {800, 513});
     ASSERT_TRUE(tab);
     EXPECT_TRUE(find_window_by_label(app->app(), "main"));
     EXPECT_TRUE(find_webview_by_label(app->app(), "main"));
     EXPECT_TRUE(find_webview_by_label(app->app(), "tab-x"));
     EXPECT_FALSE(find_window_by_label(app->app(), "tab-x"));
-    EXPECT_FALSE(add_child_webview(*window, webview_builder("tab-x", *parse_url("https://a.example/")), {}, {}));
+    EXPECT_FALSE(add_child_webview(
+        *window, webview_builder("tab-x", *parse_url("https://a.example/")), {}, {}));
 
     ASSERT_TRUE(close_webview(*tab));
     ASSERT_TRUE(app->sim().sync());
@@ -222,10 +250,13 @@ TEST_F(AppTest, PageHandlersRunOnTheMainThreadAndScriptResultsComeBack) {
     auto window = find_window_by_label(handle, "main");
     auto builder = webview_builder("tab-1", *parse_url("https://erp.example.com/"));
     set_title_change_handler(builder, [&](const Webview& webview, std::string title) {
-        seen.push_back((is_main_thread(handle) ? "main " : "other ") + webview_label(webview) + " title " + title);
+        seen.push_back((is_main_thread(handle) ? "main " : "other ") + webview_label(webview) +
+                       " title " + title);
     });
     set_page_load_handler(builder, [&](const Webview&, const PageLoadEvent& event) {
-        seen.push_back(std::string(event.kind == PageLoadKind::Finished ? "finished " : "started ") + event.url.str());
+        seen.push_back(
+            std::string(event.kind == PageLoadKind::Finished ? "finished " : "started ") +
+            event.url.str());
     });
     set_new_window_handler(builder, [&](const Url& url, const NewWindowFeatures&) {
         seen.push_back("new window " + url.str());
@@ -233,31 +264,39 @@ TEST_F(AppTest, PageHandlersRunOnTheMainThreadAndScriptResultsComeBack) {
     });
     ASSERT_TRUE(add_child_webview(*window, std::move(builder), {0, 87}, {800, 513}));
     app->sim().set_script_results("tab-1", [](const std::string& script) {
-        return script == "document.documentElement.dataset.theme" ? std::string("\"dark\"") : std::string("null");
+        return script == "document.documentElement.dataset.theme" ? std::string("\"dark\"")
+                                                                  : std::string("null");
     });
     app->sim().fire_title_change("tab-1", "Pedidos");
-    app->sim().fire_page_load("tab-1", PageLoadKind::Finished, *parse_url("https://erp.example.com/pedidos"));
-    const auto response = app->sim().fire_new_window("tab-1", *parse_url("https://erp.example.com/novo"));
+    app->sim().fire_page_load("tab-1", PageLoadKind::Finished,
+                              *parse_url("https://erp.example.com/pedidos"));
+    const auto response =
+        app->sim().fire_new_window("tab-1", *parse_url("https://erp.example.com/novo"));
     EXPECT_EQ(response.kind, NewWindowResponse::Kind::Deny);
 
     std::promise<std::string> result;
     auto webview = find_webview_by_label(handle, "tab-1");
-    ASSERT_TRUE(eval_script_with_result(*webview, "document.documentElement.dataset.theme",
-                                        [&](std::string json) { result.set_value(is_main_thread(handle) ? json : "off main"); }));
+    ASSERT_TRUE(eval_script_with_result(
+        *webview, "document.documentElement.dataset.theme",
+        [&](std::string json) { result.set_value(is_main_thread(handle) ? json : "off main"); }));
     EXPECT_EQ(result.get_future().get(), "\"dark\"");
     EXPECT_EQ(app->sim().webview("tab-1")->url, "https://erp.example.com/pedidos");
     ASSERT_TRUE(app->sim().sync());
-    EXPECT_THAT(seen, ElementsAre("main tab-1 title Pedidos", "finished https://erp.example.com/pedidos",
-                                  "new window https://erp.example.com/novo"));
+    EXPECT_THAT(seen,
+                ElementsAre("main tab-1 title Pedidos", "finished https://erp.example.com/pedidos",
+                            "new window https://erp.example.com/novo"));
 }
 
 TEST_F(AppTest, TrayPicksAndSecondLaunchReachTheirHandlersOnTheMainThread) {
     std::vector<std::string> seen;
     AppHandle handle;
     start([&](ApplicationBuilder& builder) {
-        register_plugin(builder, init_single_instance_plugin([&](const AppHandle& app, std::vector<std::string> args, std::string cwd) {
-            seen.push_back("second " + std::to_string(args.size()) + " " + cwd + (is_main_thread(app) ? " main" : ""));
-        }));
+        register_plugin(
+            builder, init_single_instance_plugin(
+                         [&](const AppHandle& app, std::vector<std::string> args, std::string cwd) {
+                             seen.push_back("second " + std::to_string(args.size()) + " " + cwd +
+                                            (is_main_thread(app) ? " main" : ""));
+                         }));
     });
     handle = app->app();
     EXPECT_EQ(app->sim().single_instance_identifier(), "com.kiv.test");
@@ -280,7 +319,8 @@ TEST_F(AppTest, TrayPicksAndSecondLaunchReachTheirHandlersOnTheMainThread) {
     auto icon = create_tray_icon(handle, std::move(tray));
     ASSERT_TRUE(icon);
     app->sim().pick_tray_menu("tray-open");
-    app->sim().fire_tray_icon_event({TrayIconEvent::Kind::Click, MouseButton::Left, MouseButtonState::Up});
+    app->sim().fire_tray_icon_event(
+        {TrayIconEvent::Kind::Click, MouseButton::Left, MouseButtonState::Up});
     app->sim().second_launch({"kiv", "--x"}, "/tmp");
     ASSERT_EQ(app->sim().trays().size(), 1u);
     EXPECT_EQ(app->sim().trays()[0].tooltip, "KIV");
@@ -311,10 +351,12 @@ TEST_F(AppDeathTest, FailedSetupWritesItsLineAndEndsWithStatus101) {
         {
             sim::prepare()->fail(sim::Request::CreateWindow);
             auto builder = create_application_builder();
-            set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
-                if (auto made = make_main_window(handle); !made) return std::unexpected(describe_host_error(made.error()));
-                return {};
-            });
+            set_setup_step(builder,
+                           [](const AppHandle& handle) -> std::expected<void, std::string> {
+                               if (auto made = make_main_window(handle); !made)
+                                   return std::unexpected(describe_host_error(made.error()));
+                               return {};
+                           });
             sim::TestApp failing(std::move(builder), sim::make_test_context());
             failing.wait_for_end(std::chrono::seconds(30));
         },
@@ -327,7 +369,8 @@ TEST_F(AppDeathTest, ExitProcessEndsAtOnceFromAnyThread) {
         {
             start([](ApplicationBuilder& builder) {
                 set_command_handler(builder, [](const CommandCall& call) {
-                    if (call.name() != "quit_app") return false;
+                    if (call.name() != "quit_app")
+                        return false;
                     print_to_stderr("quitting now");
                     exit_process(0);
                 });
@@ -345,7 +388,8 @@ TEST_F(AppDeathTest, RestartOnTheMainThreadEndsTheRunInPlace) {
             veto_exits = true;
             start([](ApplicationBuilder& builder) {
                 set_command_handler(builder, [](const CommandCall& call) {
-                    if (call.name() != "restart_now") return false;
+                    if (call.name() != "restart_now")
+                        return false;
                     restart_application(call.app());
                 });
             });
@@ -358,7 +402,8 @@ TEST_F(AppDeathTest, RestartOnTheMainThreadEndsTheRunInPlace) {
 TEST_F(AppTest, StderrLinesAreRecorded) {
     start();
     print_to_stderr("apply_layout: janela principal não encontrada");
-    EXPECT_THAT(app->sim().stderr_lines(), ::testing::Contains("apply_layout: janela principal não encontrada"));
+    EXPECT_THAT(app->sim().stderr_lines(),
+                ::testing::Contains("apply_layout: janela principal não encontrada"));
 }
 
 }  // namespace

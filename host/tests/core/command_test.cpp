@@ -15,16 +15,20 @@ using namespace host;
 // An application with a main window and a shell command handler chosen by the test.
 struct CommandTest : ::testing::Test {
     std::unique_ptr<sim::TestApp> app;
-    void start(CommandHandler handler, std::shared_ptr<const AccessPolicy> access = sim::allow_all_access()) {
+    void start(CommandHandler handler,
+               std::shared_ptr<const AccessPolicy> access = sim::allow_all_access()) {
         auto builder = create_application_builder();
         register_plugin(builder, init_process_plugin());
         register_plugin(builder, init_link_opener_plugin(true));
         set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
-            auto window = create_webview_window(handle, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
-            if (!window) return std::unexpected(describe_host_error(window.error()));
+            auto window = create_webview_window(
+                handle, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
+            if (!window)
+                return std::unexpected(describe_host_error(window.error()));
             return {};
         });
-        if (handler) set_command_handler(builder, std::move(handler));
+        if (handler)
+            set_command_handler(builder, std::move(handler));
         auto context = sim::make_test_context(std::move(access));
         app = std::make_unique<sim::TestApp>(std::move(builder), std::move(context));
         ASSERT_TRUE(app->wait_until_ready());
@@ -38,7 +42,8 @@ struct CommandTest : ::testing::Test {
 
 TEST_F(CommandTest, ShellCommandIsAnsweredAndUnknownNameGetsCommandNotFoundNamingIt) {
     start([](const CommandCall& call) {
-        if (call.name() != "get_app_config") return false;
+        if (call.name() != "get_app_config")
+            return false;
         respond_to_command(call, std::string(R"({"name":"x"})"));
         return true;
     });
@@ -51,11 +56,13 @@ TEST_F(CommandTest, ShellCommandIsAnsweredAndUnknownNameGetsCommandNotFoundNamin
 
 TEST_F(CommandTest, WithoutAccessPolicyEveryCallIsRefusedBeforeAnyHandler) {
     bool reached = false;
-    start([&](const CommandCall& call) {
-        reached = true;
-        respond_to_command(call, std::string("null"));
-        return true;
-    }, nullptr);
+    start(
+        [&](const CommandCall& call) {
+            reached = true;
+            respond_to_command(call, std::string("null"));
+            return true;
+        },
+        nullptr);
     for (const char* key : {"get_app_config", "plugin:event|listen", "plugin:window|minimize"}) {
         const auto reply = call(key, R"({"event":"tab:created","handler":1})");
         ASSERT_FALSE(reply) << key;
@@ -69,20 +76,24 @@ TEST_F(CommandTest, AccessRuleSeesCallerAndRefusalNeverReachesTheHandler) {
     std::vector<std::string> seen;
     bool reached = false;
     auto access = sim::make_access_policy([&](const CallerInfo& caller, std::string_view key) {
-        seen.push_back(std::string(key) + "@" + std::string(caller.window_label) + (caller.local ? ":local" : ":remote") +
+        seen.push_back(std::string(key) + "@" + std::string(caller.window_label) +
+                       (caller.local ? ":local" : ":remote") +
                        (caller.page_url ? ":" + caller.page_url->str() : ""));
         return key == "allowed";
     });
-    start([&](const CommandCall& call) {
-        reached = true;
-        respond_to_command(call, std::string("null"));
-        return true;
-    }, access);
+    start(
+        [&](const CommandCall& call) {
+            reached = true;
+            respond_to_command(call, std::string("null"));
+            return true;
+        },
+        access);
     EXPECT_FALSE(call("refused"));
     EXPECT_FALSE(reached);
     EXPECT_EQ(call("allowed"), CommandResult("null"));
     EXPECT_TRUE(reached);
-    auto remote = app->sim().call_and_wait({.key = "allowed", .page_url = "https://erp.example.com/x"});
+    auto remote =
+        app->sim().call_and_wait({.key = "allowed", .page_url = "https://erp.example.com/x"});
     ASSERT_TRUE(remote);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], "refused@main:local:kiv://localhost/index.html");
@@ -92,21 +103,26 @@ TEST_F(CommandTest, AccessRuleSeesCallerAndRefusalNeverReachesTheHandler) {
 TEST_F(CommandTest, CallerAddressIsReadLeniently) {
     std::vector<std::string> hosts;
     auto access = sim::make_access_policy([&](const CallerInfo& caller, std::string_view) {
-        hosts.push_back(caller.page_url ? caller.page_url->scheme() + "|" + caller.page_url->host() + "|" +
-                                              std::to_string(caller.page_url->port().value_or(0))
-                                        : "none");
+        hosts.push_back(caller.page_url
+                            ? caller.page_url->scheme() + "|" + caller.page_url->host() + "|" +
+                                  std::to_string(caller.page_url->port().value_or(0))
+                            : "none");
         return true;
     });
-    start([](const CommandCall& call) {
-        respond_to_command(call, std::string("null"));
-        return true;
-    }, access);
+    start(
+        [](const CommandCall& call) {
+            respond_to_command(call, std::string("null"));
+            return true;
+        },
+        access);
     // Addresses a browser reports as they are, which the strict grammar refuses for their stray
     // "%": the scheme, host and port still reach the rules.
-    for (const char* address : {"http://127.0.0.1:8080/search?q=100%", "http://127.0.0.1:8080/a%zz/b",
-                                "http://127.0.0.1:8080/x#50%", "http://127.0.0.1:8080/%"}) {
+    for (const char* address :
+         {"http://127.0.0.1:8080/search?q=100%", "http://127.0.0.1:8080/a%zz/b",
+          "http://127.0.0.1:8080/x#50%", "http://127.0.0.1:8080/%"}) {
         SCOPED_TRACE(address);
-        EXPECT_FALSE(parse_url(address).has_value()) << "a strict parse takes it; the case shows nothing";
+        EXPECT_FALSE(parse_url(address).has_value())
+            << "a strict parse takes it; the case shows nothing";
         ASSERT_TRUE(app->sim().call_and_wait({.key = "x", .page_url = address, .local = false}));
         EXPECT_EQ(hosts.back(), "http|127.0.0.1|8080");
     }
@@ -114,18 +130,23 @@ TEST_F(CommandTest, CallerAddressIsReadLeniently) {
 
 TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
     bool reached = false;
-    std::vector<bool> on_main;  // large texts are parsed elsewhere, yet the handler runs on the main thread
-    auto access = sim::make_access_policy([](const CallerInfo&, std::string_view key) { return key == "allowed"; });
-    start([&](const CommandCall& call) {
-        reached = true;
-        on_main.push_back(is_main_thread(call.app()) && call.arguments().contains("a"));
-        respond_to_command(call, std::string("null"));
-        return true;
-    }, access);
+    std::vector<bool>
+        on_main;  // large texts are parsed elsewhere, yet the handler runs on the main thread
+    auto access = sim::make_access_policy(
+        [](const CallerInfo&, std::string_view key) { return key == "allowed"; });
+    start(
+        [&](const CommandCall& call) {
+            reached = true;
+            on_main.push_back(is_main_thread(call.app()) && call.arguments().contains("a"));
+            respond_to_command(call, std::string("null"));
+            return true;
+        },
+        access);
     const std::size_t limit = std::size_t{4} << 20;
     const auto text_of = [](std::size_t units, const std::string& unit) {
         std::string text = R"({"a":")";
-        for (std::size_t i = 0; i < units; ++i) text += unit;
+        for (std::size_t i = 0; i < units; ++i)
+            text += unit;
         return text + "\"}";
     };
     const std::string over = text_of(limit, "a");
@@ -148,7 +169,8 @@ TEST(PageCallText, IsCountedInUtf16CodeUnits) {
     const std::pair<std::string, std::size_t> cases[] = {
         {"", 0}, {"abc", 3}, {"é", 1}, {"ação", 4}, {"😀", 2}, {"a😀é✓", 5}, {"\x80", 0},
     };
-    for (const auto& [text, units] : cases) EXPECT_EQ(detail::utf16_length(text), units) << text;
+    for (const auto& [text, units] : cases)
+        EXPECT_EQ(detail::utf16_length(text), units) << text;
 }
 
 TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
@@ -169,7 +191,8 @@ TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
             return true;
         }
         if (call.name() == "throws") {
-            detach_task(spawn_command_future(call, [](const CommandCall&) { throw std::runtime_error("bad state"); }));
+            detach_task(spawn_command_future(
+                call, [](const CommandCall&) { throw std::runtime_error("bad state"); }));
             return true;
         }
         if (call.name() == "forgotten") {
@@ -187,16 +210,17 @@ TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
     ASSERT_FALSE(forgotten);
     EXPECT_NE(forgotten.error().find("forgotten"), std::string::npos);
     std::size_t twice_answers = 0;
-    for (const auto& answer : app->sim().answers()) twice_answers += answer.key == "twice";
+    for (const auto& answer : app->sim().answers())
+        twice_answers += answer.key == "twice";
     EXPECT_EQ(twice_answers, 1u);
 }
 
 struct ArgumentCase {
     const char* args;
-    bool text_ok;        // read as text
-    bool optional_ok;    // read as optional text
-    bool number_ok;      // read as an unsigned 64-bit whole number
-    const char* value;   // the value read where it is accepted ("" for none)
+    bool text_ok;       // read as text
+    bool optional_ok;   // read as optional text
+    bool number_ok;     // read as an unsigned 64-bit whole number
+    const char* value;  // the value read where it is accepted ("" for none)
 };
 
 // The acceptance table, one row per argument form, read all three ways.
@@ -287,7 +311,8 @@ TEST_F(CommandTest, WindowFacilityCarriesOutRequestsOnTheNamedWindow) {
     EXPECT_EQ(call("plugin:window|is_maximized", R"({"label":"main"})"), CommandResult("true"));
     EXPECT_EQ(call("plugin:window|minimize", R"({"label":"main"})"), CommandResult("null"));
     EXPECT_EQ(call("plugin:window|start_dragging", "{}"), CommandResult("null"));
-    EXPECT_EQ(call("plugin:window|inner_size", R"({"label":"main"})"), CommandResult(R"({"height":600,"width":800})"));
+    EXPECT_EQ(call("plugin:window|inner_size", R"({"label":"main"})"),
+              CommandResult(R"({"height":600,"width":800})"));
     EXPECT_EQ(call("plugin:app|version"), CommandResult("\"0.1.3\""));
     const auto record = app->sim().window("main");
     ASSERT_TRUE(record);
@@ -310,8 +335,10 @@ TEST_F(CommandTest, OpenerOpensOnlyWhatTheScopeAllowsAndDoesNotDeny) {
     Scope scope;
     scope.allow.push_back({{"url", "https://*"}});
     scope.deny.push_back({{"url", "https://blocked.example/*"}});
-    start({}, sim::make_access_policy([](const CallerInfo&, std::string_view) { return true; }, scope));
-    EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.com/a"})"), CommandResult("null"));
+    start({},
+          sim::make_access_policy([](const CallerInfo&, std::string_view) { return true; }, scope));
+    EXPECT_EQ(call("plugin:opener|open_url", R"({"url":"https://example.com/a"})"),
+              CommandResult("null"));
     EXPECT_FALSE(call("plugin:opener|open_url", R"({"url":"http://example.com/"})"));
     EXPECT_FALSE(call("plugin:opener|open_url", R"({"url":"https://blocked.example/x"})"));
     EXPECT_FALSE(call("plugin:opener|open_url", R"({"url":"file:///etc/passwd"})"));

@@ -36,7 +36,8 @@ TEST(ParseUrlTest, AbsoluteUrlsParseAndOthersGiveTheParsersMessage) {
     ASSERT_TRUE(app);
     EXPECT_EQ(app->host(), "localhost");
 
-    for (const char* bad : {"", "not a url", "/relative/path", "http://[::1/", "https://a.example:99999/"}) {
+    for (const char* bad :
+         {"", "not a url", "/relative/path", "http://[::1/", "https://a.example:99999/"}) {
         auto parsed = parse_url(bad);
         ASSERT_FALSE(parsed) << bad;
         EXPECT_FALSE(parsed.error().empty()) << bad;
@@ -52,14 +53,15 @@ TEST(UuidTest, VersionAndVariantBitsAndTextForm) {
         EXPECT_EQ(uuid[8] >> 6, 2);
         const std::string text = format_uuid(uuid);
         ASSERT_EQ(text.size(), 36u);
-        for (std::size_t pos : {8u, 13u, 18u, 23u}) EXPECT_EQ(text[pos], '-');
+        for (std::size_t pos : {8u, 13u, 18u, 23u})
+            EXPECT_EQ(text[pos], '-');
         EXPECT_EQ(text[14], '4');
         EXPECT_EQ(text.find_first_not_of("0123456789abcdef-"), std::string::npos);
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 100u);
-    EXPECT_EQ(format_uuid(Uuid{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x46, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd,
-                               0xee, 0xff}),
+    EXPECT_EQ(format_uuid(Uuid{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x46, 0x77, 0x88, 0x99, 0xaa,
+                               0xbb, 0xcc, 0xdd, 0xee, 0xff}),
               "00112233-4455-4677-8899-aabbccddeeff");
 }
 
@@ -86,17 +88,21 @@ TEST(SemverTest, StrictParseAndPrecedence) {
                             "99999999999999999999.0.0"})
         EXPECT_FALSE(parse_semver(bad)) << bad;
 
-    const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.10.0"};
+    const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                             "1.0.1",        "1.10.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
-        EXPECT_LT(compare_semver(*parse_semver(ordered[i]), *parse_semver(ordered[i + 1])), 0) << ordered[i];
-        EXPECT_GT(compare_semver(*parse_semver(ordered[i + 1]), *parse_semver(ordered[i])), 0) << ordered[i];
+        EXPECT_LT(compare_semver(*parse_semver(ordered[i]), *parse_semver(ordered[i + 1])), 0)
+            << ordered[i];
+        EXPECT_GT(compare_semver(*parse_semver(ordered[i + 1]), *parse_semver(ordered[i])), 0)
+            << ordered[i];
     }
     EXPECT_EQ(compare_semver(*parse_semver("1.0.0+a"), *parse_semver("1.0.0+b")), 0);
 }
 
 TEST(ErrorTextTest, MessageIsTheDisplayTextAndKindStandsInForAnEmptyOne) {
-    EXPECT_EQ(describe_host_error(Error{ErrorKind::Failed, "window not found: main"}), "window not found: main");
+    EXPECT_EQ(describe_host_error(Error{ErrorKind::Failed, "window not found: main"}),
+              "window not found: main");
     EXPECT_FALSE(describe_host_error(Error{ErrorKind::PostFailed, ""}).empty());
 }
 

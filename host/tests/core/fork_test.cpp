@@ -2,8 +2,8 @@
 // child gets working pools of its own instead of the parent's vanished threads.
 #include <gtest/gtest.h>
 
-#include "host/process.hpp"
 #include <future>
+#include "host/process.hpp"
 
 #include "host/runtime.hpp"
 
@@ -34,7 +34,8 @@ TEST(RuntimeForkDeathTest, ForkedChildRunsTasksAndBlockingJobs) {
     }
     EXPECT_EXIT(
         {
-            const int value = await_task_result(spawn_blocking_task<int>([] { return 7; })).value_or(0);
+            const int value =
+                await_task_result(spawn_blocking_task<int>([] { return 7; })).value_or(0);
             std::promise<int> async_value;
             detach_task(spawn_async_task([&] { async_value.set_value(value + 1); }));
             exit_process(async_value.get_future().get());

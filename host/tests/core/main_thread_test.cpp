@@ -17,8 +17,10 @@ struct MainThreadTest : ::testing::Test {
     void start() {
         auto builder = create_application_builder();
         set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
-            auto window = create_webview_window(handle, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
-            if (!window) return std::unexpected(describe_host_error(window.error()));
+            auto window = create_webview_window(
+                handle, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
+            if (!window)
+                return std::unexpected(describe_host_error(window.error()));
             return {};
         });
         app = std::make_unique<sim::TestApp>(std::move(builder), sim::make_test_context());
@@ -45,9 +47,11 @@ TEST_F(MainThreadTest, TaskFromMainThreadRunsBeforeTheCallReturnsAndFromElsewher
     std::atomic<bool> release{false}, blocker_running{false}, queued_ran{false};
     ASSERT_TRUE(run_on_main_thread(handle, [&] {
         blocker_running = true;
-        while (!release) std::this_thread::yield();
+        while (!release)
+            std::this_thread::yield();
     }));
-    while (!blocker_running) std::this_thread::yield();
+    while (!blocker_running)
+        std::this_thread::yield();
     EXPECT_FALSE(is_main_thread(handle));
     ASSERT_TRUE(run_on_main_thread(handle, [&] { queued_ran = true; }));
     EXPECT_FALSE(queued_ran.load());
@@ -113,7 +117,8 @@ TEST_F(MainThreadTest, WaitingCallerIsReleasedWhenTheLoopEndsBeforeItsTurn) {
         holding = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }));
-    while (!holding) std::this_thread::yield();
+    while (!holding)
+        std::this_thread::yield();
     std::thread stopper([&] { app->stop(); });
     auto maximized = is_window_maximized(*window);
     stopper.join();

@@ -18,7 +18,8 @@ TEST(BlockingTaskTest, ValueComesBackAndAnAbnormalEndIsAJoinFailure) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(*ok, 42);
 
-    auto failed = await_task_result(spawn_blocking_task<int>([]() -> int { throw std::runtime_error("boom"); }));
+    auto failed = await_task_result(
+        spawn_blocking_task<int>([]() -> int { throw std::runtime_error("boom"); }));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, ErrorKind::JoinFailed);
     EXPECT_NE(failed.error().message.find("boom"), std::string::npos);
@@ -36,7 +37,8 @@ TEST(BlockingTaskTest, PoolGrowsSoJobsWaitingForEachOtherAllFinish) {
         }));
     }
     int sum = 0;
-    for (auto& task : tasks) sum += await_task_result(std::move(task)).value_or(-1000);
+    for (auto& task : tasks)
+        sum += await_task_result(std::move(task)).value_or(-1000);
     EXPECT_EQ(sum, JOBS * (JOBS - 1) / 2);
 }
 
@@ -77,7 +79,8 @@ TEST(NamedThreadTest, NameIsCutTo15BytesAndStackSizeIsApplied) {
 }
 
 TEST(NamedThreadTest, EscapedExceptionIsAFatalStopAndAnImpossibleStackIsAnError) {
-    auto thread = spawn_named_thread("ctx", std::nullopt, [] { throw std::runtime_error("context failed"); });
+    auto thread =
+        spawn_named_thread("ctx", std::nullopt, [] { throw std::runtime_error("context failed"); });
     ASSERT_TRUE(thread);
     const ThreadJoin joined = join_thread(std::move(*thread));
     EXPECT_TRUE(joined.fatal);
@@ -93,7 +96,8 @@ TEST(NamedThreadTest, DetachedThreadRunsOn) {
     auto thread = spawn_named_thread("detached", std::nullopt, [&] { ran = true; });
     ASSERT_TRUE(thread);
     detach_thread(std::move(*thread));
-    for (int i = 0; i < 1000 && !ran; ++i) sleep_current_thread(0, 1'000'000);
+    for (int i = 0; i < 1000 && !ran; ++i)
+        sleep_current_thread(0, 1'000'000);
     EXPECT_TRUE(ran);
 }
 

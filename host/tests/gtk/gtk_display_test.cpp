@@ -491,15 +491,15 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
         if (call.name() != "finished")
             return false;
         std::lock_guard lock(mutex);
-        const auto refused = std::count_if(asked.begin(), asked.end(),
-                                           [](const auto& a) { return !a.second; });
+        const auto refused =
+            std::count_if(asked.begin(), asked.end(), [](const auto& a) { return !a.second; });
         respond_to_command(call, std::string(refused >= 2 && redirected ? "true" : "false"));
         return true;
     });
     const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/";
     set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
-        auto window =
-            create_webview_window(app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
         if (!window)
             return std::unexpected(describe_host_error(window.error()));
         WebviewBuilder child = webview_builder("tab-1", *parse_url(start));
@@ -519,11 +519,10 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
     });
     // The window's own page waits for the attempts, and a little longer for a late load.
     auto app = build_application(
-        std::move(builder),
-        page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
-                          "await new Promise((r) => setTimeout(r, 100));"
-                          "await new Promise((r) => setTimeout(r, 700));"),
-                     std::make_shared<RecordingPolicy>()));
+        std::move(builder), page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
+                                              "await new Promise((r) => setTimeout(r, 100));"
+                                              "await new Promise((r) => setTimeout(r, 700));"),
+                                         std::make_shared<RecordingPolicy>()));
     ASSERT_TRUE(app.has_value()) << app.error().message;
     run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
     server.stop();

@@ -106,7 +106,8 @@ TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
         g_object_unref(value);
     }
     // At the bound exactly, the text is taken whole.
-    JSCValue* at_bound = jsc_context_evaluate(context, "({cmd: 'x', args: 'é'.repeat(4 * 1024 * 1024)})", -1);
+    JSCValue* at_bound =
+        jsc_context_evaluate(context, "({cmd: 'x', args: 'é'.repeat(4 * 1024 * 1024)})", -1);
     auto call = read_bridge_call(at_bound);
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(argument_text(*call).size(), std::size_t{8} << 20);
@@ -124,8 +125,9 @@ TEST(GtkPageBridge, MetadataScriptEscapesTheLabels) {
 
 TEST(GtkPageBridge, ProcessEndedPageLinksBackToTheEscapedAddress) {
     const std::string page = process_ended_page(R"(http://127.0.0.1:8080/a?x="><script>&y='1')");
-    EXPECT_NE(page.find(R"(href="http://127.0.0.1:8080/a?x=&quot;&gt;&lt;script&gt;&amp;y=&#39;1&#39;")"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find(R"(href="http://127.0.0.1:8080/a?x=&quot;&gt;&lt;script&gt;&amp;y=&#39;1&#39;")"),
+        std::string::npos)
         << page;
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }

@@ -69,7 +69,8 @@ struct Inbox {
     }
     bool wait_for_warning(std::size_t count = 1) {
         std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return warnings.size() >= count; });
+        return cv.wait_for(lock, std::chrono::seconds(10),
+                           [&] { return warnings.size() >= count; });
     }
 };
 
@@ -426,8 +427,8 @@ TEST(GtkSingleInstance, BadPeersAreDroppedWithOneLineEach) {
     struct Case {
         const char* name;
         std::string bytes;
-        bool finish;              // the peer closes its side after sending
-        const char* warning;      // what the one line says
+        bool finish;          // the peer closes its side after sending
+        const char* warning;  // what the one line says
     };
     const std::vector<Case> cases = {
         {"garbage", "GET / HTTP/1.0\r\n\r\n", true, "malformed"},
@@ -452,7 +453,8 @@ TEST(GtkSingleInstance, BadPeersAreDroppedWithOneLineEach) {
         ASSERT_TRUE(inbox.wait_for_warning(before + 1));
         std::lock_guard lock(inbox.mutex);
         EXPECT_EQ(inbox.warnings.size(), before + 1);
-        EXPECT_NE(inbox.warnings.back().find(c.warning), std::string::npos) << inbox.warnings.back();
+        EXPECT_NE(inbox.warnings.back().find(c.warning), std::string::npos)
+            << inbox.warnings.back();
     }
     // The listener still takes a real launch afterwards.
     EXPECT_EQ(in_child([&] {

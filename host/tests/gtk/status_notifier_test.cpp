@@ -57,12 +57,11 @@ class Watcher {
     explicit Watcher(const std::string& address) : bus_(connect_to(address)) {
         node_ = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
         static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-        object_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher",
-                                                    node_->interfaces[0], &vtable, this, nullptr,
-                                                    nullptr);
-        name_ = g_bus_own_name_on_connection(bus_, STATUS_NOTIFIER_WATCHER,
-                                             G_BUS_NAME_OWNER_FLAGS_NONE, on_acquired, nullptr,
-                                             this, nullptr);
+        object_ = g_dbus_connection_register_object(
+            bus_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this, nullptr, nullptr);
+        name_ =
+            g_bus_own_name_on_connection(bus_, STATUS_NOTIFIER_WATCHER, G_BUS_NAME_OWNER_FLAGS_NONE,
+                                         on_acquired, nullptr, this, nullptr);
         spin_until([this] { return owned_; });
     }
     ~Watcher() {
@@ -87,7 +86,8 @@ class Watcher {
             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* p = static_cast<Pending*>(data);
-                p->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                p->reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
                 p->done = true;
             },
             &pending);
@@ -244,7 +244,8 @@ TEST_F(StatusNotifierBus, ItemRegistersAndAnswersAsATrayHostReadsIt) {
         g_variant_lookup(item_props, "label", "&s", &label);
         g_variant_lookup(item_props, "type", "&s", &type);
         g_variant_lookup(item_props, "enabled", "b", &enabled);
-        entries.push_back(type ? type : std::string(label ? label : "") + (enabled ? "" : " (off)"));
+        entries.push_back(type ? type
+                               : std::string(label ? label : "") + (enabled ? "" : " (off)"));
         ids.push_back(id);
         g_variant_unref(item_props);
         g_variant_unref(child);
@@ -255,9 +256,9 @@ TEST_F(StatusNotifierBus, ItemRegistersAndAnswersAsATrayHostReadsIt) {
     g_variant_unref(layout);
     EXPECT_EQ(entries, (std::vector<std::string>{"Abrir", "Verificar atualizações", "separator",
                                                  "Sair__x (off)"}));
-    GVariant* event = watcher.call(
-        item_name(), menu, "com.canonical.dbusmenu", "Event",
-        g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_string(""), 0u));
+    GVariant* event =
+        watcher.call(item_name(), menu, "com.canonical.dbusmenu", "Event",
+                     g_variant_new("(isvu)", ids[1], "clicked", g_variant_new_string(""), 0u));
     ASSERT_NE(event, nullptr);
     g_variant_unref(event);
     ASSERT_TRUE(spin_until([&] { return !picks.empty(); }));
@@ -273,6 +274,6 @@ TEST_F(StatusNotifierBus, ItemRegistersAndAnswersAsATrayHostReadsIt) {
     // Gone with the item: nothing answers at its path any more.
     item->reset();
     GVariant* gone = restarted.call(item_name(), path, "org.freedesktop.DBus.Properties", "Get",
-                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"));
+                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"));
     EXPECT_EQ(gone, nullptr);
 }

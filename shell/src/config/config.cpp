@@ -108,9 +108,8 @@ AppConfig load_config(ConfigFs& files, const std::function<void(const std::strin
 }
 
 AppConfig load_config(ConfigFs& files) {
-    return load_config(files, [](const std::string& line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    });
+    return load_config(files,
+                       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 }
 
 AppConfig load_config() {

@@ -34,8 +34,7 @@ class ConfigFs {
 
     // The whole content of a regular file of at most MAX_CONFIG_FILE_BYTES; never blocks on
     // a named pipe or a device.
-    virtual std::expected<std::string, ReadError> read_file(
-        const std::filesystem::path& file) = 0;
+    virtual std::expected<std::string, ReadError> read_file(const std::filesystem::path& file) = 0;
     // Whether anything stands at `path`, following symbolic links. Where that cannot be told,
     // something is taken to stand there, so it is neither written over nor skipped silently.
     virtual bool exists(const std::filesystem::path& path) = 0;

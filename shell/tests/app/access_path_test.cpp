@@ -19,19 +19,25 @@ constexpr std::string_view APP_PAGE = "kiv://localhost/index.html";
 // The main window with the chrome page, two tab web views (one labelled just "tab-") and a
 // second window; every shell command answers null, so only the rules can refuse one.
 class AccessPath : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto builder = create_application_builder();
         register_plugin(builder, init_link_opener_plugin(true));
         set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
-            auto main = create_webview_window(app, WindowConfig{"main", "index.html", "KIV - ERP", {1200, 800}, true, false});
-            if (!main) return std::unexpected(describe_host_error(main.error()));
+            auto main = create_webview_window(
+                app, WindowConfig{"main", "index.html", "KIV - ERP", {1200, 800}, true, false});
+            if (!main)
+                return std::unexpected(describe_host_error(main.error()));
             for (const char* label : {"tab-1", "tab-"}) {
-                auto tab = add_child_webview(*main, webview_builder(label, *parse_url(HOME)), {0, 87}, {1200, 713});
-                if (!tab) return std::unexpected(describe_host_error(tab.error()));
+                auto tab = add_child_webview(*main, webview_builder(label, *parse_url(HOME)),
+                                             {0, 87}, {1200, 713});
+                if (!tab)
+                    return std::unexpected(describe_host_error(tab.error()));
             }
-            auto other = create_webview_window(app, WindowConfig{"other", "index.html", "other", {400, 300}, true, true});
-            if (!other) return std::unexpected(describe_host_error(other.error()));
+            auto other = create_webview_window(
+                app, WindowConfig{"other", "index.html", "other", {400, 300}, true, true});
+            if (!other)
+                return std::unexpected(describe_host_error(other.error()));
             return {};
         });
         set_command_handler(builder, [this](const CommandCall& call) {
@@ -39,14 +45,18 @@ protected:
             respond_to_command(call, std::string("null"));
             return true;
         });
-        app_ = std::make_unique<sim::TestApp>(std::move(builder), kiv::build_app_context(kiv::embedded_asset_table()));
+        app_ = std::make_unique<sim::TestApp>(std::move(builder),
+                                              kiv::build_app_context(kiv::embedded_asset_table()));
         ASSERT_TRUE(app_->wait_until_ready());
     }
 
     CommandResult call(const std::string& key, const std::string& args, const std::string& webview,
                        std::string_view page, bool local) {
-        auto reply = app_->sim().call_and_wait(
-            {.key = key, .args_json = args, .webview_label = webview, .page_url = std::string(page), .local = local});
+        auto reply = app_->sim().call_and_wait({.key = key,
+                                                .args_json = args,
+                                                .webview_label = webview,
+                                                .page_url = std::string(page),
+                                                .local = local});
         EXPECT_TRUE(reply) << key << ": no reply";
         return reply.value_or(std::unexpected("no reply"));
     }
@@ -69,36 +79,63 @@ TEST_F(AccessPath, EdgeCasesDecideOnTheCommandPath) {
                                                   "plugin:window|internal_toggle_maximize"};
     const std::vector<std::string> remote_refused{"get_app_config", "plugin:window|start_dragging",
                                                   "plugin:opener|open_url"};
-    const std::vector<std::string> all_refused{"set_app_theme", "plugin:event|listen", "get_app_config",
+    const std::vector<std::string> all_refused{"set_app_theme", "plugin:event|listen",
+                                               "get_app_config",
                                                "plugin:window|internal_toggle_maximize"};
     const Case cases[] = {
-        {"chrome page", "main", std::string(APP_PAGE), true,
+        {"chrome page",
+         "main",
+         std::string(APP_PAGE),
+         true,
          {"get_app_config", "create_tab", "quit_app", "plugin:window|start_dragging",
-          "plugin:window|internal_toggle_maximize", "plugin:window|is_maximized", "plugin:event|listen"},
+          "plugin:window|internal_toggle_maximize", "plugin:window|is_maximized",
+          "plugin:event|listen"},
          {"set_app_theme", "plugin:opener|open_path", "plugin:window|set_title"}},
-        {"tab on http://localhost", "tab-1", "http://localhost:5173/", false, remote_allowed, remote_refused},
-        {"tab on the home address", "tab-1", HOME, false, remote_allowed, remote_refused},
-        {"home address with query and fragment", "tab-1", HOME + "?a=1#b", false, remote_allowed, remote_refused},
-        {"tab under up. of the hosting domain", "tab-1", "https://x.up." + HOSTING + "/", false, remote_allowed,
+        {"tab on http://localhost", "tab-1", "http://localhost:5173/", false, remote_allowed,
          remote_refused},
-        {"tab on another subdomain of the web domain", "tab-1", "https://app." + WEB + "/", false, {}, all_refused},
+        {"tab on the home address", "tab-1", HOME, false, remote_allowed, remote_refused},
+        {"home address with query and fragment", "tab-1", HOME + "?a=1#b", false, remote_allowed,
+         remote_refused},
+        {"tab under up. of the hosting domain", "tab-1", "https://x.up." + HOSTING + "/", false,
+         remote_allowed, remote_refused},
+        {"tab on another subdomain of the web domain",
+         "tab-1",
+         "https://app." + WEB + "/",
+         false,
+         {},
+         all_refused},
         {"tab on https at 127.0.0.1", "tab-1", "https://127.0.0.1:8443/", false, {}, all_refused},
         {"tab outside every pattern", "tab-1", "https://evil.example/", false, {}, all_refused},
-        {"web view labelled tab- alone", "tab-", HOME, false, {"set_app_theme"}, {"get_app_config"}},
-        {"application page in a tab", "tab-1", std::string(APP_PAGE), true,
+        {"web view labelled tab- alone",
+         "tab-",
+         HOME,
+         false,
+         {"set_app_theme"},
+         {"get_app_config"}},
+        {"application page in a tab",
+         "tab-1",
+         std::string(APP_PAGE),
+         true,
          {"set_app_theme", "get_app_config", "plugin:window|start_dragging"},
          {"plugin:opener|open_path", "plugin:window|set_title"}},
-        {"application page in another window", "other", std::string(APP_PAGE), true, {}, all_refused},
+        {"application page in another window",
+         "other",
+         std::string(APP_PAGE),
+         true,
+         {},
+         all_refused},
     };
     for (const Case& c : cases) {
         for (const auto& key : c.allowed)
-            EXPECT_FALSE(refused(call(key, R"({"event":"x","handler":1,"label":"main","theme":"dark"})", c.webview,
-                                      c.page, c.local)))
+            EXPECT_FALSE(
+                refused(call(key, R"({"event":"x","handler":1,"label":"main","theme":"dark"})",
+                             c.webview, c.page, c.local)))
                 << c.what << ": " << key;
         for (const auto& key : c.refused) {
             const std::size_t before = reached_.size();
             const auto reply = call(key, "{}", c.webview, c.page, c.local);
-            EXPECT_TRUE(refused(reply)) << c.what << ": " << key << " -> " << (reply ? *reply : reply.error());
+            EXPECT_TRUE(refused(reply))
+                << c.what << ": " << key << " -> " << (reply ? *reply : reply.error());
             if (!reply) {
                 EXPECT_NE(reply.error().find(key), std::string::npos) << reply.error();
             }
@@ -108,13 +145,17 @@ TEST_F(AccessPath, EdgeCasesDecideOnTheCommandPath) {
 }
 
 TEST_F(AccessPath, ChromePageOpensMailAndWebAddressesButNotFiles) {
-    EXPECT_TRUE(call("plugin:opener|open_url", R"({"url":"mailto:contato@kiv.example"})", "main", APP_PAGE, true));
-    EXPECT_TRUE(call("plugin:opener|open_url", R"({"url":"https://www.kiv.example/ajuda"})", "main", APP_PAGE, true));
-    const auto file = call("plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", "main", APP_PAGE, true);
+    EXPECT_TRUE(call("plugin:opener|open_url", R"({"url":"mailto:contato@kiv.example"})", "main",
+                     APP_PAGE, true));
+    EXPECT_TRUE(call("plugin:opener|open_url", R"({"url":"https://www.kiv.example/ajuda"})", "main",
+                     APP_PAGE, true));
+    const auto file =
+        call("plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", "main", APP_PAGE, true);
     ASSERT_FALSE(file);
     EXPECT_FALSE(refused(file)) << file.error();
-    EXPECT_EQ(app_->sim().opened_urls(),
-              (std::vector<std::string>{"mailto:contato@kiv.example", "https://www.kiv.example/ajuda"}));
+    EXPECT_EQ(
+        app_->sim().opened_urls(),
+        (std::vector<std::string>{"mailto:contato@kiv.example", "https://www.kiv.example/ajuda"}));
 }
 
 }  // namespace

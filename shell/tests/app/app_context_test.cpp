@@ -20,12 +20,16 @@ std::string read_text(const std::string& path) {
 }
 
 std::string base64_decode(std::string text) {
-    while (text.size() % 4 != 0) text += '=';
+    while (text.size() % 4 != 0)
+        text += '=';
     std::string out(text.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0) return {};
-    out.resize(static_cast<std::size_t>(n) - static_cast<std::size_t>(std::count(text.end() - 2, text.end(), '=')));
+                                  reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
+        return {};
+    out.resize(static_cast<std::size_t>(n) -
+               static_cast<std::size_t>(std::count(text.end() - 2, text.end(), '=')));
     return out;
 }
 
@@ -63,10 +67,12 @@ TEST(AppContext, UpdaterIsTheOnlyFacilitySettingWithKeysInOrder) {
     ASSERT_EQ(plugins.size(), 1u);
     const auto& updater = plugins.at("updater");
     std::vector<std::string> keys;
-    for (const auto& [key, value] : updater.items()) keys.push_back(key);
+    for (const auto& [key, value] : updater.items())
+        keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "windows"}));
     EXPECT_EQ(updater["endpoints"], nlohmann::ordered_json::array({kiv::build::UPDATE_ENDPOINT}));
-    EXPECT_TRUE(std::string(kiv::build::UPDATE_ENDPOINT).ends_with("/downloads/desktop/latest.json"));
+    EXPECT_TRUE(
+        std::string(kiv::build::UPDATE_ENDPOINT).ends_with("/downloads/desktop/latest.json"));
     EXPECT_TRUE(std::string(kiv::build::UPDATE_ENDPOINT).starts_with("https://"));
     EXPECT_EQ(updater["windows"], nlohmann::ordered_json({{"installMode", "passive"}}));
 }
@@ -82,7 +88,8 @@ TEST(AppContext, PubkeyIsTheBase64OfTheWholeKeyFile) {
     const auto newline = file.find('\n');
     ASSERT_NE(newline, std::string::npos);
     const std::string comment = file.substr(0, newline);
-    const std::string key_line = file.substr(newline + 1, file.find('\n', newline + 1) - newline - 1);
+    const std::string key_line =
+        file.substr(newline + 1, file.find('\n', newline + 1) - newline - 1);
     ASSERT_GE(comment.size(), 16u);
     const std::string key_id_hex = comment.substr(comment.size() - 16);
     EXPECT_EQ(key_id_hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << comment;
@@ -92,7 +99,8 @@ TEST(AppContext, PubkeyIsTheBase64OfTheWholeKeyFile) {
     std::string id_hex;
     for (int i = 9; i >= 2; --i) {
         char buf[3];
-        std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned char>(key[static_cast<std::size_t>(i)]));
+        std::snprintf(buf, sizeof buf, "%02X",
+                      static_cast<unsigned char>(key[static_cast<std::size_t>(i)]));
         id_hex += buf;
     }
     EXPECT_EQ(id_hex, key_id_hex);
@@ -141,7 +149,9 @@ TEST(AppContext, PageScriptsAreTheFourInjectScriptsInOrder) {
     const char* files[] = {"host-api.js", "opener-api.js", "process-api.js", "updater-api.js"};
     ASSERT_EQ(scripts.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(scripts[i], read_text(std::string(KIV_TEST_SOURCE_DIR) + "/host/page/inject/" + files[i])) << files[i];
+        EXPECT_EQ(scripts[i],
+                  read_text(std::string(KIV_TEST_SOURCE_DIR) + "/host/page/inject/" + files[i]))
+            << files[i];
 }
 
 }  // namespace

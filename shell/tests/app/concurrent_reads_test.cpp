@@ -14,7 +14,8 @@ TEST(ConcurrentReads, ChecksAndDecodingsOverlapSafely) {
     const host::Url home = *host::parse_url("https://www.kiv.example/app/dashboard");
     std::string script;
     for (const auto& asset : kiv::embedded_asset_table().slots)
-        if (asset.key.ends_with(".js")) script = asset.key;
+        if (asset.key.ends_with(".js"))
+            script = asset.key;
     const auto expected = context.assets->get(script);
     ASSERT_TRUE(expected);
 
@@ -25,13 +26,17 @@ TEST(ConcurrentReads, ChecksAndDecodingsOverlapSafely) {
             for (int i = 0; i < 200; ++i) {
                 const host::CallerInfo tab{"tab-1", "main", false, &home};
                 const host::CallerInfo chrome{"main", "main", true, nullptr};
-                if (!context.access->check(tab, "set_app_theme")) ++wrong;
-                if (context.access->check(chrome, "set_app_theme")) ++wrong;
-                if (i % 50 == t % 50 && context.assets->get(script) != expected) ++wrong;
+                if (!context.access->check(tab, "set_app_theme"))
+                    ++wrong;
+                if (context.access->check(chrome, "set_app_theme"))
+                    ++wrong;
+                if (i % 50 == t % 50 && context.assets->get(script) != expected)
+                    ++wrong;
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 

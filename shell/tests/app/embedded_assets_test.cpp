@@ -18,23 +18,29 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> dist_files() {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(KIV_TEST_DIST_DIR)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file())
+            continue;
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        files["/" + entry.path().lexically_relative(KIV_TEST_DIST_DIR).generic_string()] = text.str();
+        files["/" + entry.path().lexically_relative(KIV_TEST_DIST_DIR).generic_string()] =
+            text.str();
     }
     return files;
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 // The window size a Brotli stream declares in its first bits (RFC 7932, section 9.1).
 int window_bits(std::span<const std::uint8_t> stream) {
     const unsigned bits = stream[0];
-    if ((bits & 1) == 0) return 16;
+    if ((bits & 1) == 0)
+        return 16;
     const unsigned n = (bits >> 1) & 7;
-    if (n != 0) return 17 + static_cast<int>(n);
+    if (n != 0)
+        return 17 + static_cast<int>(n);
     const unsigned m = (bits >> 4) & 7;
     return m == 0 ? 17 : 8 + static_cast<int>(m);
 }
@@ -45,7 +51,8 @@ std::string csp_sha256(std::string_view bytes) {
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
     unsigned char base64[64];
     const int n = EVP_EncodeBlock(base64, digest, static_cast<int>(length));
-    return "'sha256-" + std::string(reinterpret_cast<char*>(base64), static_cast<std::size_t>(n)) + "'";
+    return "'sha256-" + std::string(reinterpret_cast<char*>(base64), static_cast<std::size_t>(n)) +
+           "'";
 }
 
 TEST(EmbeddedAssets, EveryPageFileExactlyInOneStreamWithA22BitWindow) {
@@ -71,8 +78,8 @@ TEST(EmbeddedAssets, LookupsCompareWholeKeys) {
     const auto provider = host::make_asset_provider(table);
     for (const host::EmbeddedAsset& asset : table.slots) {
         const std::string key(asset.key);
-        for (const std::string& near : {key.substr(0, key.size() - 1), key + "x", key + "/", "x" + key.substr(1),
-                                        key.substr(1)})
+        for (const std::string& near : {key.substr(0, key.size() - 1), key + "x", key + "/",
+                                        "x" + key.substr(1), key.substr(1)})
             EXPECT_FALSE(provider->get(near)) << near;
     }
 }
@@ -84,7 +91,8 @@ TEST(EmbeddedAssets, OneGlobalScriptHashOfTheDecodedScriptAndNoPerPageHashes) {
     EXPECT_TRUE(table.page_hashes.empty());
     std::string script_key;
     for (const auto& asset : table.slots)
-        if (asset.key.ends_with(".js")) script_key = asset.key;
+        if (asset.key.ends_with(".js"))
+            script_key = asset.key;
     ASSERT_FALSE(script_key.empty());
     const auto script = provider->get(script_key);
     ASSERT_TRUE(script);
@@ -101,7 +109,8 @@ TEST(EmbeddedAssets, ServingGivesTheDocumentForRootAndUnknownPaths) {
     const auto provider = host::make_asset_provider(kiv::embedded_asset_table());
     const auto files = dist_files();
     const std::string document = files.at("/index.html");
-    for (std::string_view path : {"/", "/index.html", "/assets/index-NeverMade.js", "/app/dashboard", "/favicon.ico"}) {
+    for (std::string_view path :
+         {"/", "/index.html", "/assets/index-NeverMade.js", "/app/dashboard", "/favicon.ico"}) {
         const auto response = host::serve_asset(*provider, path);
         ASSERT_TRUE(response) << path;
         EXPECT_EQ(as_text(response->body), document) << path;

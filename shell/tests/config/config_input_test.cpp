@@ -104,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                   TOO_LARGE},
         InputCase{"one byte over the limit", sparse_file(MAX_CONFIG_FILE_BYTES + 1), 1280, 800,
                   "KIV - ERP", TOO_LARGE},
-        InputCase{"a whole mebibyte of comment",
-                  text("[window]\nwidth = 1000\n#" +
-                       std::string(MAX_CONFIG_FILE_BYTES - 24, 'x') + "\n"),
-                  1000, 800, "KIV - ERP", ""},
+        InputCase{
+            "a whole mebibyte of comment",
+            text("[window]\nwidth = 1000\n#" + std::string(MAX_CONFIG_FILE_BYTES - 24, 'x') + "\n"),
+            1000, 800, "KIV - ERP", ""},
         InputCase{"negative width", window("-1000", "700"), 1280, 700, "KIV - ERP", SIZE_REPLACED},
         InputCase{"zero size", window("0", "0"), 1280, 800, "KIV - ERP", SIZE_REPLACED},
         InputCase{"nan width", window("nan", "700"), 1280, 700, "KIV - ERP", SIZE_REPLACED},
@@ -144,9 +144,9 @@ TEST_F(RefusedCandidate, InTheExecutablesFolderFallsThroughToTheUserFile) {
     fs::create_directories(user_dir);
     write_bytes(user_file, "[app]\nname = \"Per-user\"\n");
     std::vector<std::string> lines;
-    EXPECT_EQ(load_config(files, [&lines](const std::string& line) { lines.push_back(line); })
-                  .app.name,
-              "Per-user");
+    EXPECT_EQ(
+        load_config(files, [&lines](const std::string& line) { lines.push_back(line); }).app.name,
+        "Per-user");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "config: " + exe_file.string() + " " + NOT_READ + "; skipped");
 }
@@ -177,8 +177,12 @@ TEST(UnusableWindowSize, IsNeverSaved) {
     const fs::path file = root.path() / "KIV Desktop" / "config.toml";
     save_window_size(files, 1000, 700);
     const std::string saved = read_bytes(file);
-    for (const auto& [width, height] : std::vector<std::pair<double, double>>{
-             {0, 0}, {std::nan(""), 700}, {1000, INFINITY}, {40000, 700}, {199, 700}, {1000, 150}}) {
+    for (const auto& [width, height] : std::vector<std::pair<double, double>>{{0, 0},
+                                                                              {std::nan(""), 700},
+                                                                              {1000, INFINITY},
+                                                                              {40000, 700},
+                                                                              {199, 700},
+                                                                              {1000, 150}}) {
         save_window_size(files, width, height);
         EXPECT_EQ(read_bytes(file), saved) << width << " x " << height;
     }

@@ -15,12 +15,15 @@ struct CompiledGrant {
 };
 
 bool any_glob_matches(const std::vector<std::string>& patterns, std::string_view label) {
-    return std::ranges::any_of(patterns, [&](const std::string& p) { return glob_match(p, label); });
+    return std::ranges::any_of(patterns,
+                               [&](const std::string& p) { return glob_match(p, label); });
 }
 
 bool grant_covers(const CompiledGrant& grant, const CallerInfo& caller) {
-    if (grant.local != caller.local) return false;
-    if (!grant.local && (caller.page_url == nullptr || !grant.remote->matches(*caller.page_url))) return false;
+    if (grant.local != caller.local)
+        return false;
+    if (!grant.local && (caller.page_url == nullptr || !grant.remote->matches(*caller.page_url)))
+        return false;
     return any_glob_matches(grant.webviews, caller.webview_label) ||
            any_glob_matches(grant.windows, caller.window_label);
 }
@@ -31,7 +34,8 @@ using GrantTable = std::vector<std::pair<std::string, std::vector<CompiledGrant>
 Result<std::vector<std::string>> compile_labels(std::span<const std::string_view> patterns) {
     std::vector<std::string> out;
     for (std::string_view p : patterns) {
-        if (p.empty()) return host_error(ErrorKind::Failed, "invalid label pattern: empty");
+        if (p.empty())
+            return host_error(ErrorKind::Failed, "invalid label pattern: empty");
         out.emplace_back(p);
     }
     return out;
@@ -47,13 +51,16 @@ Result<GrantTable> compile_table(std::span<const CommandGrantsSpec> commands) {
             grant.local = spec.local;
             if (!spec.local) {
                 auto pattern = UrlPattern::compile(spec.remote_pattern);
-                if (!pattern) return host_error(ErrorKind::Failed, pattern.error());
+                if (!pattern)
+                    return host_error(ErrorKind::Failed, pattern.error());
                 grant.remote = std::move(*pattern);
             }
             auto windows = compile_labels(spec.window_patterns);
-            if (!windows) return std::unexpected(windows.error());
+            if (!windows)
+                return std::unexpected(windows.error());
             auto webviews = compile_labels(spec.webview_patterns);
-            if (!webviews) return std::unexpected(webviews.error());
+            if (!webviews)
+                return std::unexpected(webviews.error());
             grant.windows = std::move(*windows);
             grant.webviews = std::move(*webviews);
             grants.push_back(std::move(grant));
@@ -65,33 +72,36 @@ Result<GrantTable> compile_table(std::span<const CommandGrantsSpec> commands) {
 }
 
 const std::vector<CompiledGrant>* find_grants(const GrantTable& table, std::string_view key) {
-    const auto it = std::ranges::lower_bound(table, key, {}, [](const auto& entry) {
-        return std::string_view(entry.first);
-    });
+    const auto it = std::ranges::lower_bound(
+        table, key, {}, [](const auto& entry) { return std::string_view(entry.first); });
     return it != table.end() && it->first == key ? &it->second : nullptr;
 }
 
 Result<Scope> parse_scope(const ScopeSpec& spec) {
     Scope scope;
-    auto parse_all = [&](std::span<const std::string_view> texts, std::vector<nlohmann::json>& into) -> Status {
+    auto parse_all = [&](std::span<const std::string_view> texts,
+                         std::vector<nlohmann::json>& into) -> Status {
         for (std::string_view text : texts) {
             auto value = nlohmann::json::parse(text, nullptr, false);
             if (value.is_discarded())
-                return host_error(ErrorKind::Failed, "invalid scope entry of \"" + std::string(spec.name) +
+                return host_error(ErrorKind::Failed, "invalid scope entry of \"" +
+                                                         std::string(spec.name) +
                                                          "\": " + std::string(text));
             into.push_back(std::move(value));
         }
         return {};
     };
-    if (auto ok = parse_all(spec.allow, scope.allow); !ok) return std::unexpected(ok.error());
-    if (auto ok = parse_all(spec.deny, scope.deny); !ok) return std::unexpected(ok.error());
+    if (auto ok = parse_all(spec.allow, scope.allow); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = parse_all(spec.deny, scope.deny); !ok)
+        return std::unexpected(ok.error());
     return scope;
 }
 
 class RulesPolicy final : public AccessPolicy {
-public:
-    RulesPolicy(GrantTable allowed, GrantTable denied, std::map<std::string, Scope, std::less<>> scopes,
-                bool has_app_manifest)
+  public:
+    RulesPolicy(GrantTable allowed, GrantTable denied,
+                std::map<std::string, Scope, std::less<>> scopes, bool has_app_manifest)
         : allowed_(std::move(allowed)),
           denied_(std::move(denied)),
           global_scopes_(std::move(scopes)),
@@ -99,12 +109,16 @@ public:
 
     // The rules never change after construction, so a check reads them without a lock.
     Status check(const CallerInfo& caller, std::string_view key) const override {
-        if (key == CHANNEL_DATA_COMMAND) return {};
-        if (!has_app_manifest_ && caller.local && !key.starts_with("plugin:")) return {};
+        if (key == CHANNEL_DATA_COMMAND)
+            return {};
+        if (!has_app_manifest_ && caller.local && !key.starts_with("plugin:"))
+            return {};
         // A deny anywhere in the rules outweighs every grant of the command.
-        if (const auto* denied = find_grants(denied_, key); denied && !denied->empty()) return refuse(key);
+        if (const auto* denied = find_grants(denied_, key); denied && !denied->empty())
+            return refuse(key);
         const auto* grants = find_grants(allowed_, key);
-        if (grants && std::ranges::any_of(*grants, [&](const CompiledGrant& g) { return grant_covers(g, caller); }))
+        if (grants && std::ranges::any_of(
+                          *grants, [&](const CompiledGrant& g) { return grant_covers(g, caller); }))
             return {};
         return refuse(key);
     }
@@ -114,9 +128,10 @@ public:
         return it == global_scopes_.end() ? nullptr : &it->second;
     }
 
-private:
+  private:
     static Status refuse(std::string_view key) {
-        return host_error(ErrorKind::NotAllowed, "command " + std::string(key) + " not allowed by the access rules");
+        return host_error(ErrorKind::NotAllowed,
+                          "command " + std::string(key) + " not allowed by the access rules");
     }
 
     GrantTable allowed_;
@@ -129,27 +144,33 @@ private:
 
 Result<std::shared_ptr<const AccessPolicy>> make_access_policy(const AccessRulesSpec& rules) {
     auto allowed = compile_table(rules.allowed);
-    if (!allowed) return std::unexpected(allowed.error());
+    if (!allowed)
+        return std::unexpected(allowed.error());
     auto denied = compile_table(rules.denied);
-    if (!denied) return std::unexpected(denied.error());
+    if (!denied)
+        return std::unexpected(denied.error());
     std::map<std::string, Scope, std::less<>> scopes;
     for (const ScopeSpec& spec : rules.global_scopes) {
         auto scope = parse_scope(spec);
-        if (!scope) return std::unexpected(scope.error());
+        if (!scope)
+            return std::unexpected(scope.error());
         scopes.emplace(std::string(spec.name), std::move(*scope));
     }
     // Command scopes are validated the same way; no command of the host reads one yet.
     for (const ScopeSpec& spec : rules.command_scopes)
-        if (auto scope = parse_scope(spec); !scope) return std::unexpected(scope.error());
+        if (auto scope = parse_scope(spec); !scope)
+            return std::unexpected(scope.error());
     return std::make_shared<RulesPolicy>(std::move(*allowed), std::move(*denied), std::move(scopes),
                                          rules.has_app_manifest);
 }
 
 bool scope_permits_url(const Scope& scope, const Url& url) {
     auto matches = [&](const nlohmann::json& entry) {
-        if (!entry.is_object()) return false;
+        if (!entry.is_object())
+            return false;
         const auto it = entry.find("url");
-        return it != entry.end() && it->is_string() && glob_match(it->get_ref<const std::string&>(), url.str());
+        return it != entry.end() && it->is_string() &&
+               glob_match(it->get_ref<const std::string&>(), url.str());
     };
     return std::ranges::any_of(scope.allow, matches) && std::ranges::none_of(scope.deny, matches);
 }

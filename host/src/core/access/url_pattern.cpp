@@ -10,19 +10,24 @@ namespace {
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(out, out.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
+    if (scheme == "http" || scheme == "ws")
+        return 80;
+    if (scheme == "https" || scheme == "wss")
+        return 443;
+    if (scheme == "ftp")
+        return 21;
     return std::nullopt;
 }
 
 bool valid_scheme(std::string_view scheme) {
-    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
+    if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front())))
+        return false;
     return std::ranges::all_of(scheme, [](unsigned char c) {
         return std::isalnum(c) || c == '+' || c == '-' || c == '.';
     });
@@ -40,11 +45,14 @@ bool valid_host_pattern(std::string_view host) {
 // escape, a character a host cannot have) matches no pattern rather than being read two ways.
 bool plain_host(std::string_view host) {
     return !host.empty() && std::ranges::all_of(host, [](unsigned char c) {
-        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == ':' || c == '[' || c == ']';
+        return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == ':' || c == '[' ||
+               c == ']';
     });
 }
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_folded(std::string_view lower_text, std::string_view text) {
     return lower_text.size() == text.size() &&
@@ -72,31 +80,39 @@ bool glob_run(std::string_view pattern, std::string_view text) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
     return p == pattern.size();
 }
 
 }  // namespace
 
-bool glob_match(std::string_view pattern, std::string_view text) { return glob_run<false>(pattern, text); }
+bool glob_match(std::string_view pattern, std::string_view text) {
+    return glob_run<false>(pattern, text);
+}
 
 std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view pattern) {
     auto fail = [&](std::string_view why) {
-        return std::unexpected("invalid URL pattern \"" + std::string(pattern) + "\": " + std::string(why));
+        return std::unexpected("invalid URL pattern \"" + std::string(pattern) +
+                               "\": " + std::string(why));
     };
     UrlPattern out;
     out.text_ = pattern;
 
     const auto sep = pattern.find("://");
-    if (sep == std::string_view::npos) return fail("no \"://\" after the scheme");
+    if (sep == std::string_view::npos)
+        return fail("no \"://\" after the scheme");
     out.scheme_ = lower(pattern.substr(0, sep));
-    if (!valid_scheme(out.scheme_)) return fail("bad scheme");
+    if (!valid_scheme(out.scheme_))
+        return fail("bad scheme");
 
     std::string_view rest = pattern.substr(sep + 3);
     const auto path_start = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, path_start);
-    std::string_view path = path_start == std::string_view::npos ? std::string_view{} : rest.substr(path_start);
-    if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+    std::string_view path =
+        path_start == std::string_view::npos ? std::string_view{} : rest.substr(path_start);
+    if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+        path = path.substr(0, cut);
 
     const auto colon = authority.rfind(':');
     std::string_view host = authority.substr(0, colon);
@@ -107,12 +123,14 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view patt
         } else {
             unsigned value = 0;
             const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-            if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value > 65535)
+            if (port.empty() || ec != std::errc{} || end != port.data() + port.size() ||
+                value > 65535)
                 return fail("bad port");
             out.port_ = static_cast<std::uint16_t>(value);
         }
     }
-    if (!valid_host_pattern(host)) return fail("bad host");
+    if (!valid_host_pattern(host))
+        return fail("bad host");
     out.host_ = lower(host);
 
     out.any_path_ = path.empty() || path == "/" || path == "/*";
@@ -121,12 +139,15 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view patt
 }
 
 bool UrlPattern::matches(const Url& url) const {
-    if (!equals_folded(scheme_, url.scheme())) return false;
-    if (!plain_host(url.host()) || !glob_run<true>(host_, url.host())) return false;
+    if (!equals_folded(scheme_, url.scheme()))
+        return false;
+    if (!plain_host(url.host()) || !glob_run<true>(host_, url.host()))
+        return false;
     if (!any_port_) {
         const auto effective = url.port() ? url.port() : default_port(scheme_);
         const auto wanted = port_ ? port_ : default_port(scheme_);
-        if (effective != wanted) return false;
+        if (effective != wanted)
+            return false;
     }
     return any_path_ || glob_match(path_, url.path());
 }

@@ -23,14 +23,17 @@ std::string_view asset_content_type(std::string_view key) {
         {".wasm", "application/wasm"},
     }};
     for (const auto& [extension, type] : types)
-        if (key.ends_with(extension)) return type;
+        if (key.ends_with(extension))
+            return type;
     return "application/octet-stream";
 }
 
 std::optional<AssetResponse> serve_asset(const AssetProvider& provider, std::string_view path) {
-    if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+    if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+        path = path.substr(0, cut);
     if (!path.empty() && path != "/") {
-        if (auto body = provider.get(path)) return AssetResponse{std::move(*body), asset_content_type(path)};
+        if (auto body = provider.get(path))
+            return AssetResponse{std::move(*body), asset_content_type(path)};
     }
     // The page is a single document: the root and every path it does not have get the document.
     if (auto document = provider.get(ASSET_DOCUMENT_KEY))
