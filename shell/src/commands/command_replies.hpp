@@ -1,9 +1,10 @@
-// The JSON reply bodies of the shell's commands, and turning a body's result into the one
-// answer a call gets: the reply's JSON text, or the error text.
+// The JSON reply bodies of the shell's commands, and turning what a body gives into the one
+// answer its call gets: the reply's JSON text, or the error text.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/app_config_info.hpp"
@@ -15,20 +16,25 @@ namespace kiv {
 
 inline constexpr char NULL_REPLY[] = "null";
 
-std::string respond_tab_info(const TabInfo& info);
-std::string respond_optional_tab_info(const std::optional<TabInfo>& info);
-std::string respond_tab_infos(const std::vector<TabInfo>& infos);
-std::string respond_app_config(const AppConfigInfo& info);
+// The reply bodies, one name for all, so a command's reply follows from its body's type.
+std::string reply_body(const TabInfo& info);
+std::string reply_body(const std::optional<TabInfo>& info);  // none: null
+std::string reply_body(const std::vector<TabInfo>& infos);
+std::string reply_body(const AppConfigInfo& info);
 
-// A body's value through `reply`, or its error text.
-template <class T, class Reply>
-host::CommandResult to_command_result(const Expected<T>& result, Reply reply) {
+// A body's value as its reply, or its error text; a body without a value replies null.
+template <class T>
+host::CommandResult to_command_result(const T& value) {
+    return reply_body(value);
+}
+template <class T>
+host::CommandResult to_command_result(const Expected<T>& result) {
     if (!result)
         return std::unexpected(result.error());
-    return reply(*result);
+    if constexpr (std::is_void_v<T>)
+        return NULL_REPLY;
+    else
+        return reply_body(*result);
 }
-
-// A body without a value replies null.
-host::CommandResult null_or_error(const Expected<void>& result);
 
 }  // namespace kiv

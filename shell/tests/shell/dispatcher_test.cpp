@@ -1,5 +1,13 @@
 // The command contract through the host's command path, as a page calls it: the reply of
 // every command, the order in which arguments are read, and the exact names.
+#include <chrono>
+#include <future>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.hpp"
@@ -123,6 +131,64 @@ TEST(ShellDispatcher, MissingStateAnswersBeforeAnyPageArgument) {
     }
     // Commands that read only the application handle need no state.
     EXPECT_EQ(testing::shown(shell.call("window_minimize")), "null");
+}
+
+// Every command, classified by what the contract says it reads: only the window commands run
+// without the shared state.
+TEST(ShellDispatcher, OnlyTheWindowCommandsRunWithoutState) {
+    const std::set<std::string_view> app_only = {"show_main_window", "hide_main_window",
+                                                 "window_minimize", "window_toggle_maximize"};
+    MiniShell shell({.store_state = false});
+    for (std::string_view name : SHELL_COMMAND_NAMES) {
+        if (name == "quit_app")
+            continue;  // ends the process; the death test below covers it
+        std::string command(name);
+        std::string reply = testing::shown(shell.call(command));
+        if (app_only.contains(name))
+            EXPECT_EQ(reply, "null") << command;
+        else
+            EXPECT_TRUE(is_missing_state_error(reply, command)) << reply;
+    }
+}
+
+// The synchronous commands answer before the main thread is free again; the tab commands are
+// started as tasks, whose work waits for the main thread, so they cannot answer while it is held.
+TEST(ShellDispatcher, EachCommandRunsWhereTheContractSays) {
+    MiniShell shell;
+    TabInfo a = shell.open_tab("https://a.example/");
+    TabInfo b = shell.open_tab("https://b.example/");
+    auto tab_arg = [](const TabInfo& t) { return nlohmann::json{{"tabId", t.id}}.dump(); };
+    const std::set<std::string_view> tasks = {"create_tab", "close_tab", "activate_tab"};
+    const std::map<std::string_view, std::string> args = {
+        {"create_tab", "{}"},
+        {"close_tab", tab_arg(a)},
+        {"activate_tab", tab_arg(b)},
+        {"move_tab", nlohmann::json{{"tabId", b.id}, {"newIndex", 0}}.dump()},
+        {"set_app_theme", R"({"theme":"dark"})"},
+    };
+    std::vector<std::pair<std::string, std::future<host::CommandResult>>> started;
+    ASSERT_TRUE(shell.sim().run_on_loop([&] {
+        // The synchronous ones first, so that none of them waits behind a task held up here.
+        for (bool as_task : {false, true}) {
+            for (std::string_view name : SHELL_COMMAND_NAMES) {
+                if (name == "quit_app" || tasks.contains(name) != as_task)
+                    continue;
+                auto arg = args.find(name);
+                auto reply =
+                    shell.sim().call({.key = std::string(name),
+                                      .args_json = arg == args.end() ? "{}" : arg->second});
+                bool answered =
+                    reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                EXPECT_EQ(answered, !as_task) << name;
+                started.emplace_back(name, std::move(reply));
+            }
+        }
+    }));
+    for (auto& [name, reply] : started) {
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+        auto result = reply.get();
+        EXPECT_TRUE(result) << name << ": " << testing::shown(result);
+    }
 }
 
 TEST(ShellDispatcher, NamesAreMatchedWholeAndCaseSensitively) {
