@@ -1,15 +1,16 @@
 #include "config/config_checks.hpp"
 
 #include <charconv>
-#include <cmath>
 
 namespace kiv {
 
 namespace {
 
-bool within(double value, double minimum) {
-    return std::isfinite(value) && value >= minimum && value <= MAX_WINDOW_SIZE;
-}
+constexpr auto NAME = described_field<&AppSection::name>();
+constexpr auto WIDTH = described_field<&WindowSection::width>();
+constexpr auto HEIGHT = described_field<&WindowSection::height>();
+static_assert(WIDTH.limits.maximum == HEIGHT.limits.maximum,
+              "the size line names one maximum for both sides");
 
 // The shortest text that reads back to the value, so 3e9 and 0.4 show as written.
 std::string number_text(double value) {
@@ -21,11 +22,11 @@ std::string number_text(double value) {
 }  // namespace
 
 bool is_usable_window_width(double width) {
-    return within(width, MIN_WINDOW_WIDTH);
+    return WIDTH.limits.admits(width);
 }
 
 bool is_usable_window_height(double height) {
-    return within(height, MIN_WINDOW_HEIGHT);
+    return HEIGHT.limits.admits(height);
 }
 
 std::vector<std::string> replace_unusable_values(AppConfig& config) {
@@ -37,8 +38,9 @@ std::vector<std::string> replace_unusable_values(AppConfig& config) {
     if (!width_ok || !height_ok) {
         std::string line = "the window size " + number_text(window.width) + " x " +
                            number_text(window.height) + " is not one a window can have (" +
-                           number_text(MIN_WINDOW_WIDTH) + " x " + number_text(MIN_WINDOW_HEIGHT) +
-                           " to " + number_text(MAX_WINDOW_SIZE) + " on each side); ";
+                           number_text(WIDTH.limits.minimum) + " x " +
+                           number_text(HEIGHT.limits.minimum) + " to " +
+                           number_text(WIDTH.limits.maximum) + " on each side); ";
         if (!width_ok) {
             window.width = defaults.width;
         }
@@ -48,10 +50,10 @@ std::vector<std::string> replace_unusable_values(AppConfig& config) {
         line += "using " + number_text(window.width) + " x " + number_text(window.height);
         lines.push_back(std::move(line));
     }
-    if (config.app.name.size() > MAX_NAME_BYTES) {
+    if (!NAME.limits.admits(config.app.name)) {
         lines.push_back("the name is " + std::to_string(config.app.name.size()) +
-                        " bytes long, more than " + std::to_string(MAX_NAME_BYTES) + "; using \"" +
-                        default_app_name() + "\"");
+                        " bytes long, more than " + std::to_string(NAME.limits.max_bytes) +
+                        "; using \"" + default_app_name() + "\"");
         config.app.name = default_app_name();
     }
     return lines;

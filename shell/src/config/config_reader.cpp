@@ -1,5 +1,6 @@
 #include "config/config_reader.hpp"
 
+#include "config/config_fields.hpp"
 #include "config/utf8.hpp"
 
 #include <cstddef>
@@ -14,8 +15,8 @@ namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// Reads one section's fields in their field order, from a table by key or from an inline array
-// by position, and keeps the first error. A date-time stands for an empty section.
+// Reads one section's fields in their described order, from a table by key or from an inline
+// array by position, and keeps the first error. A date-time stands for an empty section.
 class FieldReader {
   public:
     FieldReader(const toml::node& value, std::string_view section) : section_(section) {
@@ -28,7 +29,7 @@ class FieldReader {
         }
     }
 
-    void text(std::string_view key, std::string& out) {
+    void read(std::string_view key, std::string& out) {
         if (const toml::node* node = next(key)) {
             if (const auto* value = node->as_string()) {
                 out = value->get();
@@ -39,7 +40,7 @@ class FieldReader {
     }
 
     // A TOML integer becomes the float of the same value.
-    void number(std::string_view key, double& out) {
+    void read(std::string_view key, double& out) {
         if (const toml::node* node = next(key)) {
             if (const auto* value = node->as_floating_point()) {
                 out = value->get();
@@ -51,7 +52,7 @@ class FieldReader {
         }
     }
 
-    void flag(std::string_view key, bool& out) {
+    void read(std::string_view key, bool& out) {
         if (const toml::node* node = next(key)) {
             if (const auto* value = node->as_boolean()) {
                 out = value->get();
@@ -61,13 +62,7 @@ class FieldReader {
         }
     }
 
-    template <class Section>
-    std::expected<Section, std::string> finish(Section section) {
-        if (error_) {
-            return std::unexpected(std::move(*error_));
-        }
-        return section;
-    }
+    std::optional<std::string> take_error() { return std::move(error_); }
 
   private:
     // The node of the next field, or null where it is absent (or where an error already stands).
@@ -104,21 +99,6 @@ class FieldReader {
     std::optional<std::string> error_;
 };
 
-template <class Section, class Reader>
-std::optional<std::string> read_section_into(const toml::table& document, std::string_view key,
-                                             Reader reader, Section& out) {
-    const toml::node* value = document.get(key);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    auto section = reader(*value);
-    if (!section) {
-        return std::move(section.error());
-    }
-    out = std::move(*section);
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<AppConfig, std::string> read_config_text(std::string_view bytes) {
@@ -144,50 +124,23 @@ std::expected<AppConfig, std::string> read_config_text(std::string_view bytes) {
 
 std::expected<AppConfig, std::string> read_app_config(const toml::table& document) {
     AppConfig config;
-    for (auto error :
-         {read_section_into(document, "app", read_app_section, config.app),
-          read_section_into(document, "window", read_window_section, config.window),
-          read_section_into(document, "behavior", read_behavior_section, config.behavior),
-          read_section_into(document, "chrome", read_chrome_section, config.chrome)}) {
-        if (error) {
-            return std::unexpected(std::move(*error));
+    std::optional<std::string> error;
+    // An absent section keeps the defaults that the record starts with.
+    for_each_config_section([&](const auto& section) {
+        const toml::node* value = document.get(section.key);
+        if (error || value == nullptr) {
+            return;
         }
+        FieldReader fields(*value, section.key);
+        auto& out = config.*section.member;
+        section.for_each_field(
+            [&](const auto& field) { fields.read(field.key, out.*field.member); });
+        error = fields.take_error();
+    });
+    if (error) {
+        return std::unexpected(std::move(*error));
     }
     return config;
-}
-
-std::expected<AppSection, std::string> read_app_section(const toml::node& value) {
-    AppSection section;
-    FieldReader fields(value, "app");
-    fields.text("name", section.name);
-    fields.text("home_url", section.home_url);
-    return fields.finish(std::move(section));
-}
-
-std::expected<WindowSection, std::string> read_window_section(const toml::node& value) {
-    WindowSection section;
-    FieldReader fields(value, "window");
-    fields.number("width", section.width);
-    fields.number("height", section.height);
-    fields.flag("remember_size", section.remember_size);
-    return fields.finish(section);
-}
-
-std::expected<BehaviorSection, std::string> read_behavior_section(const toml::node& value) {
-    BehaviorSection section;
-    FieldReader fields(value, "behavior");
-    fields.flag("close_to_tray", section.close_to_tray);
-    fields.flag("single_instance", section.single_instance);
-    fields.flag("start_hidden", section.start_hidden);
-    return fields.finish(section);
-}
-
-std::expected<ChromeSection, std::string> read_chrome_section(const toml::node& value) {
-    ChromeSection section;
-    FieldReader fields(value, "chrome");
-    fields.text("theme", section.theme);
-    fields.flag("show_tab_search", section.show_tab_search);
-    return fields.finish(std::move(section));
 }
 
 }  // namespace kiv

@@ -1,5 +1,5 @@
 // Turns the bytes of a config.toml into an AppConfig: the UTF-8 check, the TOML parse and the
-// conversion of the parsed document, section by section.
+// conversion of the parsed document, section by section as config_fields.hpp describes them.
 #pragma once
 
 #include <expected>
@@ -16,11 +16,8 @@ namespace kiv {
 // that is not UTF-8, not TOML or not convertible gives an error.
 std::expected<AppConfig, std::string> read_config_text(std::string_view bytes);
 
+// Absent sections and keys take their defaults; a value of the wrong kind is an error naming
+// its section and key.
 std::expected<AppConfig, std::string> read_app_config(const toml::table& document);
-
-std::expected<AppSection, std::string> read_app_section(const toml::node& value);
-std::expected<WindowSection, std::string> read_window_section(const toml::node& value);
-std::expected<BehaviorSection, std::string> read_behavior_section(const toml::node& value);
-std::expected<ChromeSection, std::string> read_chrome_section(const toml::node& value);
 
 }  // namespace kiv

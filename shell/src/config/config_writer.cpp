@@ -3,19 +3,35 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
+#include "config/config_fields.hpp"
 #include "config/utf8.hpp"
 
 namespace kiv {
 
+void TomlWriter::end_line() {
+    out_ += form_.line_end;
+}
+
 void TomlWriter::table(std::string_view name) {
     if (!out_.empty()) {
-        out_ += '\n';
+        end_line();
     }
     out_ += '[';
     out_ += name;
-    out_ += "]\n";
+    out_ += ']';
+    end_line();
+}
+
+void TomlWriter::comment(std::string_view text) {
+    if (form_.comments) {
+        out_ += "# ";
+        out_ += text;
+        end_line();
+    }
 }
 
 void TomlWriter::key(std::string_view name) {
@@ -31,20 +47,29 @@ std::expected<void, std::string> TomlWriter::text(std::string_view key_name,
     }
     key(key_name);
     out_ += *quoted;
-    out_ += '\n';
+    end_line();
     return {};
 }
 
 void TomlWriter::number(std::string_view key_name, double value) {
     key(key_name);
-    out_ += format_toml_float(value);
-    out_ += '\n';
+    // Up to 2^53 every whole double is an integer that reads back exactly; -0 would lose its
+    // sign as one. The rest keep the float form.
+    constexpr double EXACT_INTEGERS = 9007199254740992.0;
+    const bool exact_integer = std::fabs(value) <= EXACT_INTEGERS && std::trunc(value) == value &&
+                               !(value == 0 && std::signbit(value));
+    if (form_.whole_numbers_as_integers && exact_integer) {
+        out_ += std::to_string(static_cast<std::int64_t>(value));
+    } else {
+        out_ += format_toml_float(value);
+    }
+    end_line();
 }
 
 void TomlWriter::flag(std::string_view key_name, bool value) {
     key(key_name);
     out_ += value ? "true" : "false";
-    out_ += '\n';
+    end_line();
 }
 
 std::string format_toml_float(double value) {
@@ -110,53 +135,51 @@ std::expected<std::string, std::string> format_toml_string(std::string_view valu
     return out;
 }
 
-std::expected<std::string, std::string> write_app_config(const AppConfig& config) {
-    TomlWriter writer;
-    for (auto written :
-         {write_app_section(config.app, writer), write_window_section(config.window, writer),
-          write_behavior_section(config.behavior, writer),
-          write_chrome_section(config.chrome, writer)}) {
-        if (!written) {
-            return std::unexpected(written.error());
-        }
+namespace {
+
+std::expected<void, std::string> write_value(TomlWriter& writer, std::string_view key,
+                                             const std::string& value) {
+    return writer.text(key, value);
+}
+
+std::expected<void, std::string> write_value(TomlWriter& writer, std::string_view key,
+                                             double value) {
+    writer.number(key, value);
+    return {};
+}
+
+std::expected<void, std::string> write_value(TomlWriter& writer, std::string_view key, bool value) {
+    writer.flag(key, value);
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_config_text(const AppConfig& config,
+                                                          const TomlForm& form) {
+    TomlWriter writer(form);
+    std::expected<void, std::string> written;
+    for_each_config_section([&](const auto& section) {
+        const auto& values = config.*section.member;
+        writer.table(section.key);
+        section.for_each_field([&](const auto& field) {
+            if (!written) {
+                return;
+            }
+            if (!field.comment.empty()) {
+                writer.comment(field.comment);
+            }
+            written = write_value(writer, field.key, values.*field.member);
+        });
+    });
+    if (!written) {
+        return std::unexpected(std::move(written.error()));
     }
     return writer.output();
 }
 
-std::expected<void, std::string> write_app_section(const AppSection& section, TomlWriter& writer) {
-    writer.table("app");
-    if (auto written = writer.text("name", section.name); !written) {
-        return written;
-    }
-    return writer.text("home_url", section.home_url);
-}
-
-std::expected<void, std::string> write_window_section(const WindowSection& section,
-                                                      TomlWriter& writer) {
-    writer.table("window");
-    writer.number("width", section.width);
-    writer.number("height", section.height);
-    writer.flag("remember_size", section.remember_size);
-    return {};
-}
-
-std::expected<void, std::string> write_behavior_section(const BehaviorSection& section,
-                                                        TomlWriter& writer) {
-    writer.table("behavior");
-    writer.flag("close_to_tray", section.close_to_tray);
-    writer.flag("single_instance", section.single_instance);
-    writer.flag("start_hidden", section.start_hidden);
-    return {};
-}
-
-std::expected<void, std::string> write_chrome_section(const ChromeSection& section,
-                                                      TomlWriter& writer) {
-    writer.table("chrome");
-    if (auto written = writer.text("theme", section.theme); !written) {
-        return written;
-    }
-    writer.flag("show_tab_search", section.show_tab_search);
-    return {};
+std::expected<std::string, std::string> write_app_config(const AppConfig& config) {
+    return write_config_text(config, SAVED_FORM);
 }
 
 }  // namespace kiv

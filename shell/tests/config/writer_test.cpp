@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/config_fields.hpp"
 #include "config/config_reader.hpp"
 #include "config/config_writer.hpp"
 #include "config_test_support.hpp"
@@ -87,6 +88,31 @@ TEST(WriteAppConfig, TextsWithSpecialCharactersReadBackUnchanged) {
         EXPECT_EQ(*back, config);
     }
     EXPECT_EQ(format_toml_string("KIV - ERP"), "\"KIV - ERP\"");
+}
+
+// A field that the writer or the reader left out, or that names the wrong member, keeps its
+// default on the way back; so every value here differs from its default.
+TEST(WriteConfigText, ARecordAwayFromEveryDefaultReadsBackInBothForms) {
+    AppConfig config;
+    config.app = {"Outro nome", "https://example.test/inicio"};
+    config.window = {1536.8, 864.0, false};
+    config.behavior = {false, false, true};
+    config.chrome = {"dark", true};
+    const AppConfig defaults;
+    for_each_config_section([&](const auto& section) {
+        section.for_each_field([&](const auto& field) {
+            EXPECT_NE((config.*section.member).*field.member,
+                      (defaults.*section.member).*field.member)
+                << field.key << " is at its default, so a lost value would not show";
+        });
+    });
+    for (const TomlForm& form : {SAVED_FORM, DEFAULT_TEXT_FORM}) {
+        const auto written = write_config_text(config, form);
+        ASSERT_TRUE(written.has_value()) << written.error();
+        const auto back = read_config_text(*written);
+        ASSERT_TRUE(back.has_value()) << back.error() << "\n" << *written;
+        EXPECT_EQ(*back, config) << *written;
+    }
 }
 
 TEST(WriteAppConfig, RefusesTextThatIsNotUtf8) {
