@@ -16,6 +16,7 @@
 
 #include "host/assets.hpp"
 #include "source_writer.hpp"
+#include "tool_args.hpp"
 
 namespace fs = std::filesystem;
 
@@ -198,26 +199,22 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> args;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option != "--dist" && option != "--out" && option != "--function" &&
-            option != "--include")
-            return fail("unknown option " + option);
-        if (i + 1 >= argc)
-            return fail(option + " needs a value");
-        args[option] = argv[i + 1];
-    }
-    if (!args.contains("--dist") || !args.contains("--out") || !args.contains("--function"))
+    auto args = tools::ToolArgs::parse({argv + 1, argv + argc},
+                                       {"--dist", "--out", "--function", "--include"}, false);
+    if (!args)
+        return fail(args.error());
+    const auto dist = args->value("--dist"), out = args->value("--out"),
+               function = args->value("--function");
+    if (!dist || !out || !function)
         return fail(
             "usage: embed_assets --dist DIR --out FILE.cpp --function ns::name [--include HEADER]");
 
-    auto assets = collect(args["--dist"]);
+    auto assets = collect(*dist);
     if (!assets)
         return fail(assets.error());
     if (std::ranges::none_of(*assets,
                              [](const Asset& a) { return a.key == host::ASSET_DOCUMENT_KEY; }))
-        return fail(args["--dist"] + " has no index.html: build the page first");
+        return fail(*dist + " has no index.html: build the page first");
     for (Asset& asset : *assets)
         if (auto ok = compress(asset); !ok)
             return fail(ok.error());
@@ -225,12 +222,9 @@ int main(int argc, char** argv) {
     if (!index)
         return fail(index.error());
 
-    std::optional<std::string> include;
-    if (args.contains("--include"))
-        include = args["--include"];
     if (auto ok = tools::write_if_changed(
-            args["--out"],
-            emit(*assets, *index, tools::split_qualified(args["--function"]), include));
+            *out,
+            emit(*assets, *index, tools::split_qualified(*function), args->value("--include")));
         !ok)
         return fail(ok.error());
     return 0;

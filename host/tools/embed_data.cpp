@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "source_writer.hpp"
+#include "tool_args.hpp"
 
 namespace {
 
@@ -145,26 +146,21 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
     if (argc < 2)
         return fail("usage: embed_data scripts|ico --out FILE --function ns::name ...");
-    o.mode = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "--out" && has_value)
-            o.out = argv[++i];
-        else if (arg == "--function" && has_value)
-            o.function = argv[++i];
-        else if (arg == "--include" && has_value)
-            o.include = argv[++i];
-        else if (arg == "--size" && has_value) {
-            const std::string_view text = argv[++i];
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), o.size);
-            if (ec != std::errc{} || end != text.data() + text.size())
-                return fail("--size takes a number of pixels");
-        } else
-            o.inputs.push_back(arg);
+    auto args = tools::ToolArgs::parse({argv + 2, argv + argc},
+                                       {"--out", "--function", "--include", "--size"}, true);
+    if (!args)
+        return fail(args.error());
+    Options o{.mode = argv[1],
+              .out = args->value("--out").value_or(""),
+              .function = args->value("--function").value_or(""),
+              .include = args->value("--include"),
+              .inputs = args->inputs()};
+    if (const auto size = args->value("--size")) {
+        const auto [end, ec] = std::from_chars(size->data(), size->data() + size->size(), o.size);
+        if (ec != std::errc{} || end != size->data() + size->size())
+            return fail("--size takes a number of pixels");
     }
     if (o.out.empty() || o.function.empty())
         return fail("--out and --function are required");

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "source_writer.hpp"
+#include "tool_args.hpp"
 
 namespace {
 
@@ -365,26 +366,15 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out_path, function;
-    std::optional<std::string> include;
-    std::vector<std::string> manifest_files, capability_files;
-    for (int i = 1; i < argc; i += 2) {
-        if (i + 1 >= argc)
-            return fail(std::string(argv[i]) + " needs a value");
-        const std::string arg = argv[i], value = argv[i + 1];
-        if (arg == "--out")
-            out_path = value;
-        else if (arg == "--function")
-            function = value;
-        else if (arg == "--include")
-            include = value;
-        else if (arg == "--manifest")
-            manifest_files.push_back(value);
-        else if (arg == "--capability")
-            capability_files.push_back(value);
-        else
-            return fail("unknown option " + arg);
-    }
+    auto args = tools::ToolArgs::parse(
+        {argv + 1, argv + argc}, {"--out", "--function", "--include", "--manifest", "--capability"},
+        false);
+    if (!args)
+        return fail(args.error());
+    const std::string out_path = args->value("--out").value_or(""),
+                      function = args->value("--function").value_or("");
+    const std::vector<std::string> manifest_files = args->values("--manifest"),
+                                   capability_files = args->values("--capability");
     if (out_path.empty() || function.empty() || capability_files.empty())
         return fail(
             "usage: resolve_access --out FILE --function ns::name --manifest F... --capability "
@@ -411,7 +401,8 @@ int main(int argc, char** argv) {
     if (!resolved)
         return fail(resolved.error().message);
     if (auto ok = tools::write_if_changed(
-            out_path, emit(resolver, caps, *resolved, tools::split_qualified(function), include));
+            out_path, emit(resolver, caps, *resolved, tools::split_qualified(function),
+                           args->value("--include")));
         !ok)
         return fail(ok.error());
     return 0;
