@@ -115,6 +115,17 @@
   defineProperty(host, "core", { value: freeze({ invoke }), enumerable: true });
   defineProperty(host, "event", { value: freeze({ listen, __dispatch: dispatch }), enumerable: true });
   defineProperty(host, "window", { value: freeze({ label: windowLabel, webviewLabel }), enumerable: true });
+  // The facility scripts add their members through this one helper, so every member is defined
+  // alike: frozen, not replaceable, and a name already taken keeps its first definition. It is
+  // not enumerable, so the page global lists only its members.
+  function addFacility(name, makeMembers) {
+    try {
+      defineProperty(host, String(name), { value: freeze(makeMembers(invoke)), enumerable: true, writable: false, configurable: false });
+    } catch (_) {
+      // Already defined: the first definition stays.
+    }
+  }
+  defineProperty(host, "__addFacility", { value: addFacility, enumerable: false, writable: false, configurable: false });
   defineProperty(window, "__HOST__", { value: host, enumerable: false, writable: false, configurable: false });
 
   // Drag region: a primary-button press on a marked element moves the window; a double click

@@ -94,6 +94,15 @@ test("the page global cannot be replaced and carries the labels", () => {
   }
 });
 
+test("the page global lists its members only, and a facility script run again changes nothing", () => {
+  const { window } = page();
+  const host = window.__HOST__;
+  assert.deepEqual(Object.keys(host), ["core", "event", "window", "opener", "process", "updater"]);
+  const before = Object.keys(host).map((m) => host[m]);
+  for (const script of SCRIPTS.slice(1)) window.eval(script);
+  assert.deepEqual(Object.keys(host).map((m) => host[m]), before);
+});
+
 test("events: subscribe, dispatch to handlers of that name, unsubscribe", async () => {
   const { window, calls, reported } = page();
   const seen = [];
