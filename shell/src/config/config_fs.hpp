@@ -14,7 +14,7 @@
 namespace kiv {
 
 // Files larger than this are no configuration: reading one would only tie up memory.
-inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_CONFIG_FILE_BYTES = std::size_t{1024} * 1024;
 
 // Why a candidate gave no text. A refused one (not a regular file, or larger than
 // MAX_CONFIG_FILE_BYTES) is something standing where the user expects a configuration, and is
