@@ -40,7 +40,9 @@ if(EXISTS "${KIV_UPDATE_PUBKEY_FILE}")
     message(FATAL_ERROR "${KIV_UPDATE_PUBKEY_FILE} is not a minisign public-key file")
   endif()
 else()
-  message(WARNING "No update public key at ${KIV_UPDATE_PUBKEY_FILE}: update checks will fail")
+  # Without it every update check would fail at run time: say so now.
+  message(FATAL_ERROR "No update public key at ${KIV_UPDATE_PUBKEY_FILE}: set KIV_UPDATE_PUBKEY_FILE "
+                      "to the minisign public-key file of the release signing key")
 endif()
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in"

@@ -16,14 +16,14 @@ endforeach()
 # The program's target is defined after this folder, so its install rule is added once the
 # whole project has been read.
 function(kiv_install_program)
-  if(TARGET kiv-desktop)
-    install(TARGETS kiv-desktop RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-  endif()
+  install(TARGETS kiv-desktop RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 endfunction()
-cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL kiv_install_program)
+if(KIV_BUILD_GTK)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL kiv_install_program)
+endif()
 
-find_program(KIV_WINDRES x86_64-w64-mingw32-windres)
-if(KIV_WINDRES)
+# The program's builds check the resource script (cmake/KivPackages.cmake finds windres).
+if(KIV_BUILD_GTK)
   configure_file("${CMAKE_CURRENT_SOURCE_DIR}/windows/kiv-desktop.rc.in"
                  "${CMAKE_CURRENT_BINARY_DIR}/kiv-desktop.rc" @ONLY)
   set(res "${CMAKE_CURRENT_BINARY_DIR}/kiv-desktop.res.o")
@@ -35,6 +35,4 @@ if(KIV_WINDRES)
     COMMENT "Checking the Windows resource script with windres"
     VERBATIM)
   add_custom_target(windows_resources ALL DEPENDS "${res}")
-else()
-  message(STATUS "x86_64-w64-mingw32-windres not found: the Windows resource check is skipped")
 endif()

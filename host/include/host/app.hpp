@@ -13,6 +13,7 @@
 
 #include "host/context.hpp"
 #include "host/error.hpp"
+#include "host/host_key.hpp"
 
 namespace host {
 
@@ -32,8 +33,8 @@ class AppHandle {
   public:
     AppHandle() = default;
     explicit AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
-    detail::AppCore& core() const { return *core_; }
-    const std::shared_ptr<detail::AppCore>& core_ptr() const { return core_; }
+    detail::AppCore& core(detail::HostKey) const { return *core_; }
+    const std::shared_ptr<detail::AppCore>& core_ptr(detail::HostKey) const { return core_; }
     explicit operator bool() const { return core_ != nullptr; }
 
   private:
@@ -49,7 +50,9 @@ class Plugin {
   public:
     explicit Plugin(std::shared_ptr<detail::FacilityFactory> factory)
         : factory_(std::move(factory)) {}
-    const std::shared_ptr<detail::FacilityFactory>& factory() const { return factory_; }
+    const std::shared_ptr<detail::FacilityFactory>& factory(detail::HostKey) const {
+        return factory_;
+    }
 
   private:
     std::shared_ptr<detail::FacilityFactory> factory_;
@@ -87,7 +90,7 @@ class RunEvent {
         : kind_(kind), exit_code_(exit_code), veto_(std::move(veto)) {}
     RunEventKind kind() const { return kind_; }
     std::optional<int> exit_code() const { return exit_code_; }
-    const std::shared_ptr<detail::ExitVeto>& veto_state() const { return veto_; }
+    const std::shared_ptr<detail::ExitVeto>& veto_state(detail::HostKey) const { return veto_; }
 
   private:
     RunEventKind kind_;
@@ -113,7 +116,7 @@ class ApplicationBuilder {
     ~ApplicationBuilder();
     ApplicationBuilder(ApplicationBuilder&&) noexcept;
     ApplicationBuilder& operator=(ApplicationBuilder&&) noexcept;
-    detail::BuilderState& state() { return *state_; }
+    detail::BuilderState& state(detail::HostKey) { return *state_; }
 
   private:
     std::unique_ptr<detail::BuilderState> state_;

@@ -14,6 +14,7 @@
 
 #include "host/app.hpp"
 #include "host/error.hpp"
+#include "host/host_key.hpp"
 
 namespace host {
 
@@ -34,7 +35,7 @@ class CommandCall {
     const std::string& window_label() const;
     const AppHandle& app() const;
     bool answered() const;
-    const std::shared_ptr<detail::CallState>& state() const { return state_; }
+    const std::shared_ptr<detail::CallState>& state(detail::HostKey) const { return state_; }
 
   private:
     std::shared_ptr<detail::CallState> state_;

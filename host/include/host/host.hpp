@@ -6,6 +6,8 @@
 #include "host/context.hpp"
 #include "host/data.hpp"
 #include "host/error.hpp"
+#include "host/paths.hpp"
+#include "host/posix.hpp"
 #include "host/process.hpp"
 #include "host/runtime.hpp"
 #include "host/tray.hpp"

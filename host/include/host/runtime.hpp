@@ -14,6 +14,7 @@
 
 #include "host/command.hpp"
 #include "host/error.hpp"
+#include "host/host_key.hpp"
 
 namespace host {
 
@@ -28,7 +29,7 @@ void submit_blocking(std::function<void()> work);
 class TaskHandle {
   public:
     explicit TaskHandle(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
-    const std::shared_ptr<detail::TaskState>& state() const { return state_; }
+    const std::shared_ptr<detail::TaskState>& state(detail::HostKey) const { return state_; }
 
   private:
     std::shared_ptr<detail::TaskState> state_;
@@ -103,7 +104,7 @@ struct ThreadState;
 class ThreadHandle {
   public:
     explicit ThreadHandle(std::shared_ptr<detail::ThreadState> state) : state_(std::move(state)) {}
-    const std::shared_ptr<detail::ThreadState>& state() const { return state_; }
+    const std::shared_ptr<detail::ThreadState>& state(detail::HostKey) const { return state_; }
 
   private:
     std::shared_ptr<detail::ThreadState> state_;

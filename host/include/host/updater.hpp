@@ -13,6 +13,7 @@
 
 #include "host/app.hpp"
 #include "host/error.hpp"
+#include "host/host_key.hpp"
 
 namespace host {
 
@@ -33,7 +34,7 @@ struct Update {
 class Updater {
   public:
     explicit Updater(std::shared_ptr<detail::UpdaterState> state) : state_(std::move(state)) {}
-    const std::shared_ptr<detail::UpdaterState>& state() const { return state_; }
+    const std::shared_ptr<detail::UpdaterState>& state(detail::HostKey) const { return state_; }
 
   private:
     std::shared_ptr<detail::UpdaterState> state_;

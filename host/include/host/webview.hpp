@@ -11,6 +11,7 @@
 
 #include "host/data.hpp"
 #include "host/error.hpp"
+#include "host/host_key.hpp"
 #include "host/window.hpp"
 
 namespace host {
@@ -22,8 +23,8 @@ class WebviewImpl;
 class Webview {
   public:
     explicit Webview(std::shared_ptr<detail::WebviewImpl> impl) : impl_(std::move(impl)) {}
-    detail::WebviewImpl& impl() const { return *impl_; }
-    const std::shared_ptr<detail::WebviewImpl>& impl_ptr() const { return impl_; }
+    detail::WebviewImpl& impl(detail::HostKey) const { return *impl_; }
+    const std::shared_ptr<detail::WebviewImpl>& impl_ptr(detail::HostKey) const { return impl_; }
 
   private:
     std::shared_ptr<detail::WebviewImpl> impl_;

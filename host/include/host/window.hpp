@@ -12,6 +12,7 @@
 
 #include "host/app.hpp"
 #include "host/error.hpp"
+#include "host/host_key.hpp"
 
 namespace host {
 
@@ -37,8 +38,8 @@ struct PhysicalSize {
 class Window {
   public:
     explicit Window(std::shared_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
-    detail::WindowImpl& impl() const { return *impl_; }
-    const std::shared_ptr<detail::WindowImpl>& impl_ptr() const { return impl_; }
+    detail::WindowImpl& impl(detail::HostKey) const { return *impl_; }
+    const std::shared_ptr<detail::WindowImpl>& impl_ptr(detail::HostKey) const { return impl_; }
 
   private:
     std::shared_ptr<detail::WindowImpl> impl_;
@@ -81,7 +82,7 @@ class WindowEvent {
     WindowEventKind kind() const { return kind_; }
     // The new inner size in physical pixels (Resized only).
     PhysicalSize size() const { return size_; }
-    const std::shared_ptr<detail::CloseVeto>& veto_state() const { return veto_; }
+    const std::shared_ptr<detail::CloseVeto>& veto_state(detail::HostKey) const { return veto_; }
 
   private:
     WindowEventKind kind_;

@@ -254,13 +254,13 @@ AppHandle handle_of(AppCore& core) {
 bool manage_state_erased(const AppHandle& app, std::type_index type, std::shared_ptr<void> state) {
     if (!app || !state)
         return false;
-    return app.core().manage_state(type, std::move(state));
+    return app.core(detail::host_key).manage_state(type, std::move(state));
 }
 
 std::shared_ptr<void> lookup_state_erased(const AppHandle& app, std::type_index type) {
     if (!app)
         return nullptr;
-    return app.core().lookup_state(type);
+    return app.core(detail::host_key).lookup_state(type);
 }
 
 }  // namespace detail
@@ -279,26 +279,26 @@ ApplicationBuilder create_application_builder() {
 }
 
 void register_plugin(ApplicationBuilder& builder, Plugin plugin) {
-    builder.state().plugins.push_back(std::move(plugin));
+    builder.state(detail::host_key).plugins.push_back(std::move(plugin));
 }
 void set_setup_step(ApplicationBuilder& builder, SetupStep step) {
-    builder.state().setup = std::move(step);
+    builder.state(detail::host_key).setup = std::move(step);
 }
 void set_window_event_handler(ApplicationBuilder& builder, WindowEventHandler handler) {
-    builder.state().window_handler = std::move(handler);
+    builder.state(detail::host_key).window_handler = std::move(handler);
 }
 void set_command_handler(ApplicationBuilder& builder, CommandHandler handler) {
-    builder.state().command_handler = std::move(handler);
+    builder.state(detail::host_key).command_handler = std::move(handler);
 }
 
 void veto_exit_request(const RunEvent& event) {
-    if (event.kind() == RunEventKind::ExitRequested && event.veto_state())
-        event.veto_state()->vetoed = true;
+    if (event.kind() == RunEventKind::ExitRequested && event.veto_state(detail::host_key))
+        event.veto_state(detail::host_key)->vetoed = true;
 }
 
 int run_application(Application&& application, RunEventCallback on_run_event) {
     const AppHandle app = application.handle();
-    detail::AppCore& core = app.core();
+    detail::AppCore& core = app.core(detail::host_key);
     core.set_main_thread(std::this_thread::get_id());
     core.run_callback = std::move(on_run_event);
     core.backend->run_loop([&core] { core.on_loop_ready(); });
@@ -311,21 +311,21 @@ int run_application(Application&& application, RunEventCallback on_run_event) {
 }
 
 const AppContext& app_context(const AppHandle& app) {
-    return app.core().context;
+    return app.core(detail::host_key).context;
 }
 
 std::optional<IconImage> default_window_icon(const AppHandle& app) {
-    return app.core().context.default_window_icon;
+    return app.core(detail::host_key).context.default_window_icon;
 }
 
 Status run_on_main_thread(const AppHandle& app, std::function<void()> task) {
     if (!app)
         return host_error(ErrorKind::PostFailed, "the application is gone");
-    return app.core().run_or_post(std::move(task));
+    return app.core(detail::host_key).run_or_post(std::move(task));
 }
 
 bool is_main_thread(const AppHandle& app) {
-    return app && app.core().on_main_thread();
+    return app && app.core(detail::host_key).on_main_thread();
 }
 
 }  // namespace host

@@ -15,6 +15,7 @@
 
 #include "core/backend.hpp"
 #include "core/facility.hpp"
+#include "core/host_key.hpp"
 #include "host/app.hpp"
 #include "host/command.hpp"
 #include "host/tray.hpp"

@@ -14,8 +14,9 @@ std::unique_ptr<Facility> make_event_facility();
 
 Result<Application> build_application(ApplicationBuilder&& builder, AppContext&& context) {
     ApplicationBuilder taken(std::move(builder));
-    std::vector<Plugin> plugins = std::move(taken.state().plugins);
-    auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(taken.state()));
+    std::vector<Plugin> plugins = std::move(taken.state(detail::host_key).plugins);
+    auto core = std::make_shared<detail::AppCore>(std::move(context),
+                                                  std::move(taken.state(detail::host_key)));
     // Until the loop runs, the building thread stands for the main thread, so requests made
     // before `run_application` on it are carried out at once instead of waiting for a loop.
     core->set_main_thread(std::this_thread::get_id());
@@ -32,7 +33,7 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
     core->facilities.emplace_back("app", detail::make_app_facility());
     core->facilities.emplace_back("event", detail::make_event_facility());
     for (const Plugin& plugin : plugins) {
-        const auto& factory = plugin.factory();
+        const auto& factory = plugin.factory(detail::host_key);
         if (!factory || !factory->create)
             continue;
         auto facility = factory->create(app);

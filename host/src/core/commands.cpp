@@ -117,7 +117,7 @@ bool read_arguments(const CommandCall& call, const std::string& text) {
                                                  "`: the arguments must be a JSON object"));
         return false;
     }
-    call.state()->arguments = std::move(arguments);
+    call.state(detail::host_key)->arguments = std::move(arguments);
     return true;
 }
 
@@ -241,7 +241,7 @@ bool CommandCall::answered() const {
 }
 
 void respond_to_command(const CommandCall& call, CommandResult result) {
-    auto& state = *call.state();
+    auto& state = *call.state(detail::host_key);
     if (state.answered.exchange(true))
         return;
     if (state.reply)

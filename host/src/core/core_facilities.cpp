@@ -11,7 +11,7 @@ Result<std::shared_ptr<WindowImpl>> target_window(const CommandCall& call) {
     if (!label)
         return std::unexpected(label.error());
     const std::string& wanted = label->value_or(call.window_label());
-    auto window = call.app().core().window(wanted);
+    auto window = call.app().core(detail::host_key).window(wanted);
     if (!window || window->destroyed)
         return std::unexpected(window_gone(wanted));
     return window;
@@ -27,7 +27,7 @@ void add_window_command(CommandTableFacility& facility, std::string name, Window
             respond_with(call, std::unexpected(window.error()));
             return;
         }
-        respond_with(call, command(call.app().core(), *window));
+        respond_with(call, command(call.app().core(detail::host_key), *window));
     });
 }
 
@@ -115,14 +115,16 @@ std::unique_ptr<Facility> make_window_facility() {
 std::unique_ptr<Facility> make_app_facility() {
     auto facility = std::make_unique<CommandTableFacility>();
     facility->add("version", [](const CommandCall& call) {
-        const AppContext& context = call.app().core().context;
+        const AppContext& context = call.app().core(detail::host_key).context;
         respond_with(call, nlohmann::json(context.config.version));
     });
     facility->add("name", [](const CommandCall& call) {
-        respond_with(call, nlohmann::json(call.app().core().context.config.product_name));
+        respond_with(call,
+                     nlohmann::json(call.app().core(detail::host_key).context.config.product_name));
     });
     facility->add("identifier", [](const CommandCall& call) {
-        respond_with(call, nlohmann::json(call.app().core().context.config.identifier));
+        respond_with(call,
+                     nlohmann::json(call.app().core(detail::host_key).context.config.identifier));
     });
     return facility;
 }

@@ -29,7 +29,7 @@ Result<nlohmann::json> listen(const CommandCall& call) {
     auto handler = read_command_argument<std::uint64_t>(call, "handler");
     if (!handler)
         return std::unexpected(handler.error());
-    auto webview = call.app().core().webview(call.webview_label());
+    auto webview = call.app().core(detail::host_key).webview(call.webview_label());
     if (!webview)
         return std::unexpected(webview_gone(call.webview_label()));
     std::lock_guard lock(webview->subscriptions_mutex);
@@ -44,7 +44,7 @@ Result<nlohmann::json> unlisten(const CommandCall& call) {
     auto id = read_command_argument<std::uint64_t>(call, "eventId");
     if (!id)
         return std::unexpected(id.error());
-    auto webview = call.app().core().webview(call.webview_label());
+    auto webview = call.app().core(detail::host_key).webview(call.webview_label());
     if (!webview)
         return std::unexpected(webview_gone(call.webview_label()));
     std::lock_guard lock(webview->subscriptions_mutex);
@@ -94,7 +94,7 @@ Status emit_event_to_all(const AppHandle& app, std::string_view event, std::stri
                           "the payload of event " + std::string(event) + " is not JSON");
     const std::string payload = serialize_json(parsed);
 
-    detail::AppCore& core = app.core();
+    detail::AppCore& core = app.core(detail::host_key);
     for (const auto& listener : core.listeners_for(event))
         listener(event, payload);
 
@@ -117,12 +117,12 @@ std::uint64_t listen_native_event(const AppHandle& app, std::string event,
                                   NativeEventListener listener) {
     if (!app || !listener)
         return 0;
-    return app.core().listen(std::move(event), std::move(listener));
+    return app.core(detail::host_key).listen(std::move(event), std::move(listener));
 }
 
 void unlisten_native_event(const AppHandle& app, std::uint64_t id) {
     if (app)
-        app.core().unlisten(id);
+        app.core(detail::host_key).unlisten(id);
 }
 
 }  // namespace host

@@ -15,7 +15,7 @@ Result<nlohmann::json> open_url(const CommandCall& call) {
     auto url = parse_url(*text);
     if (!url)
         return host_error(ErrorKind::InvalidArgument, "invalid url " + *text + ": " + url.error());
-    AppCore& core = call.app().core();
+    AppCore& core = call.app().core(detail::host_key);
     const Scope* scope =
         core.context.access ? core.context.access->global_scope("opener") : nullptr;
     // The parsed form is what gets opened, so it is what the patterns judge.

@@ -1,13 +1,13 @@
 // Ending and restarting the process, and the standard-error line writer.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "core/app_core.hpp"
 #include "core/exit_hooks.hpp"
+#include "host/posix.hpp"
 #include "host/process.hpp"
 #include "host/runtime.hpp"
 
@@ -73,11 +73,11 @@ Plugin make_process_plugin() {
             }
             // Answered first: when the request goes through, the loop ends and the page with it.
             respond_to_command(call, std::string("null"));
-            call.app().core().request_exit(*code);
+            call.app().core(detail::host_key).request_exit(*code);
         });
         facility->add("restart", [](const CommandCall& call) {
             respond_to_command(call, std::string("null"));
-            call.app().core().request_exit(RESTART_EXIT_CODE);
+            call.app().core(detail::host_key).request_exit(RESTART_EXIT_CODE);
         });
         return std::unique_ptr<Facility>(std::move(facility));
     });
@@ -99,18 +99,8 @@ void exit_process(int status) {
 void print_to_stderr(std::string_view line) {
     std::string text(line);
     text.push_back('\n');
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    // Standard error is where a failure would be told, so there is nowhere to tell this one.
+    (void)posix::write_all(STDERR_FILENO, text);
     std::function<void(std::string_view)> tap;
     {
         std::lock_guard lock(detail::observer_mutex());
@@ -123,7 +113,7 @@ void print_to_stderr(std::string_view line) {
 void restart_application(const AppHandle& app) {
     if (!app)
         detail::park_forever();
-    detail::AppCore& core = app.core();
+    detail::AppCore& core = app.core(detail::host_key);
     if (core.on_main_thread()) {
         // The loop cannot be returned to from here, so the end of the run happens in place.
         core.request_exit(RESTART_EXIT_CODE);
@@ -131,7 +121,7 @@ void restart_application(const AppHandle& app) {
         core.backend->relaunch();
         exit_process(0);
     }
-    std::shared_ptr<detail::AppCore> keep = app.core_ptr();
+    std::shared_ptr<detail::AppCore> keep = app.core_ptr(detail::host_key);
     (void)core.backend->post([keep] { keep->request_exit(RESTART_EXIT_CODE); });
     detail::park_forever();
 }

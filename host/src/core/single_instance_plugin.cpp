@@ -25,7 +25,7 @@ Plugin init_single_instance_plugin(SecondLaunchHandler on_second_launch) {
         "single-instance",
         [handler = std::move(on_second_launch)](
             const AppHandle& app) -> Result<std::unique_ptr<detail::Facility>> {
-            detail::AppCore& core = app.core();
+            detail::AppCore& core = app.core(detail::host_key);
             core.second_launch = handler;
             Status started = core.backend->start_single_instance(core.context.config.identifier);
             if (!started)

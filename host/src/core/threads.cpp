@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "core/host_key.hpp"
 #include "host/runtime.hpp"
 
 namespace host {
@@ -88,7 +89,7 @@ Result<ThreadHandle> spawn_named_thread(std::string name, std::optional<std::siz
 
 ThreadJoin join_thread(ThreadHandle&& thread) {
     ThreadHandle taken(std::move(thread));
-    const auto& state = taken.state();
+    const auto& state = taken.state(detail::host_key);
     if (!state || state->released)
         return {false, "the thread was already joined or detached"};
     if (pthread_equal(state->thread, pthread_self()))
@@ -102,7 +103,7 @@ ThreadJoin join_thread(ThreadHandle&& thread) {
 
 void detach_thread(ThreadHandle&& thread) {
     ThreadHandle taken(std::move(thread));
-    const auto& state = taken.state();
+    const auto& state = taken.state(detail::host_key);
     if (!state || state->released)
         return;
     pthread_detach(state->thread);

@@ -24,7 +24,7 @@ template <class T>
 Result<T> menu_part(const AppHandle& app, MenuPart part, T value) {
     if (!app)
         return host_error(ErrorKind::Failed, "the application is gone");
-    AppCore& core = app.core();
+    AppCore& core = app.core(detail::host_key);
     return call_on_main<T>(core, [&core, part, value = std::move(value)]() -> Result<T> {
         if (Status ok = core.backend->prepare_menu_part(part); !ok)
             return std::unexpected(ok.error());
@@ -54,7 +54,7 @@ Result<Menu> create_menu(const AppHandle& app, std::vector<MenuEntry> entries) {
 Result<TrayIcon> create_tray_icon(const AppHandle& app, TrayIconBuilder builder) {
     if (!app)
         return host_error(ErrorKind::Failed, "the application is gone");
-    detail::AppCore& core = app.core();
+    detail::AppCore& core = app.core(detail::host_key);
     return detail::call_on_main<TrayIcon>(
         core, [&core, builder = std::move(builder)]() -> Result<TrayIcon> {
             std::string id = core.add_tray({builder.on_menu_event, builder.on_icon_event});

@@ -8,7 +8,7 @@ namespace detail {
 namespace {
 
 Status webview_request(const Webview& webview, std::function<Status(WebviewImpl&)> request) {
-    const auto& impl = webview.impl_ptr();
+    const auto& impl = webview.impl_ptr(detail::host_key);
     auto core = impl ? impl->core.lock() : nullptr;
     if (!core || impl->closed)
         return std::unexpected(webview_gone(impl ? impl->label() : ""));
@@ -70,17 +70,17 @@ NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url) {
 }  // namespace detail
 
 const std::string& webview_label(const Webview& webview) {
-    return webview.impl().label();
+    return webview.impl(detail::host_key).label();
 }
 
 std::string webview_window_label(const Webview& webview) {
-    return webview.impl().window_label();
+    return webview.impl(detail::host_key).window_label();
 }
 
 std::optional<Webview> find_webview_by_label(const AppHandle& app, std::string_view label) {
     if (!app)
         return std::nullopt;
-    auto webview = app.core().webview(label);
+    auto webview = app.core(detail::host_key).webview(label);
     if (!webview)
         return std::nullopt;
     return Webview(std::move(webview));
@@ -108,7 +108,7 @@ void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler) 
 
 Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
                                   LogicalPosition position, LogicalSize size) {
-    const auto& impl = window.impl_ptr();
+    const auto& impl = window.impl_ptr(detail::host_key);
     auto core = impl ? impl->core.lock() : nullptr;
     if (!core || impl->destroyed)
         return std::unexpected(detail::window_gone(impl ? impl->label() : ""));

@@ -14,7 +14,7 @@ std::shared_ptr<AppCore> owning_core(const WindowImpl& window) {
 // A plain request: carried out at once on the main thread (its result returned), posted from
 // elsewhere (only the posting can fail there).
 Status window_request(const Window& window, std::function<Status(WindowImpl&)> request) {
-    const auto& impl = window.impl_ptr();
+    const auto& impl = window.impl_ptr(detail::host_key);
     auto core = impl ? owning_core(*impl) : nullptr;
     if (!core || impl->destroyed)
         return std::unexpected(window_gone(impl ? impl->label() : ""));
@@ -28,7 +28,7 @@ Status window_request(const Window& window, std::function<Status(WindowImpl&)> r
 
 template <class T>
 Result<T> window_getter(const Window& window, Result<T> (WindowImpl::*getter)()) {
-    const auto& impl = window.impl_ptr();
+    const auto& impl = window.impl_ptr(detail::host_key);
     auto core = impl ? owning_core(*impl) : nullptr;
     if (!core || impl->destroyed)
         return std::unexpected(window_gone(impl ? impl->label() : ""));
@@ -111,18 +111,18 @@ void notify_window_destroyed(WindowImpl& window) {
 }  // namespace detail
 
 const std::string& window_label(const Window& window) {
-    return window.impl().label();
+    return window.impl(detail::host_key).label();
 }
 
 AppHandle window_app_handle(const Window& window) {
-    auto core = window.impl().core.lock();
+    auto core = window.impl(detail::host_key).core.lock();
     return core ? AppHandle(core) : AppHandle();
 }
 
 Result<Window> create_webview_window(const AppHandle& app, WindowConfig config) {
     if (!app)
         return host_error(ErrorKind::Failed, "the application is gone");
-    detail::AppCore& core = app.core();
+    detail::AppCore& core = app.core(detail::host_key);
     return detail::call_on_main<Window>(
         core, [&core, config = std::move(config)]() -> Result<Window> {
             if (config.label.empty())
@@ -153,7 +153,7 @@ Result<Window> create_webview_window(const AppHandle& app, WindowConfig config) 
 std::optional<Window> find_window_by_label(const AppHandle& app, std::string_view label) {
     if (!app)
         return std::nullopt;
-    auto window = app.core().window(label);
+    auto window = app.core(detail::host_key).window(label);
     if (!window)
         return std::nullopt;
     return Window(std::move(window));
@@ -181,16 +181,16 @@ Result<PhysicalSize> window_inner_size(const Window& window) {
 }
 
 void veto_window_close(const WindowEvent& event) {
-    if (event.kind() == WindowEventKind::CloseRequested && event.veto_state())
-        event.veto_state()->vetoed = true;
+    if (event.kind() == WindowEventKind::CloseRequested && event.veto_state(detail::host_key))
+        event.veto_state(detail::host_key)->vetoed = true;
 }
 
 void add_window_event_listener(const Window& window,
                                std::function<void(const WindowEvent& event)> listener) {
-    if (!listener || window.impl().destroyed)
+    if (!listener || window.impl(detail::host_key).destroyed)
         return;
-    std::lock_guard lock(window.impl().listeners_mutex);
-    window.impl().listeners.push_back(std::move(listener));
+    std::lock_guard lock(window.impl(detail::host_key).listeners_mutex);
+    window.impl(detail::host_key).listeners.push_back(std::move(listener));
 }
 
 }  // namespace host

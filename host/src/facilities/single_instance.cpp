@@ -22,6 +22,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/posix.hpp"
+
 namespace host::facilities {
 
 namespace {
@@ -39,24 +41,6 @@ constexpr auto CLAIM_PAUSE = std::chrono::milliseconds(100);
 std::unexpected<Error> io_error(std::string what, int err) {
     return host_error(ErrorKind::Io, what + ": " + std::strerror(err));
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 Result<sockaddr_un> socket_address(const std::string& path) {
     sockaddr_un address{};
@@ -84,23 +68,11 @@ std::optional<uid_t> peer_uid(int fd) {
     return cred.uid;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 Result<int> bind_listener(const std::string& path) {
     auto address = socket_address(path);
     if (!address)
         return std::unexpected(address.error());
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return io_error("cannot create the single-instance socket", errno);
     // Only the lock holder gets here, so whatever stands at the path is a previous instance's.
@@ -120,7 +92,7 @@ Result<Delivery> deliver(const std::string& path, const HandOver& hand_over) {
     auto address = socket_address(path);
     if (!address)
         return std::unexpected(address.error());
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return io_error("cannot create a socket for the hand-over", errno);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
@@ -134,7 +106,8 @@ Result<Delivery> deliver(const std::string& path, const HandOver& hand_over) {
         return host_error(ErrorKind::Io,
                           "the single-instance socket " + path + " belongs to another user");
     set_timeouts(fd.get(), std::chrono::seconds(5));
-    if (!write_all(fd.get(), encode_hand_over(hand_over)) || ::shutdown(fd.get(), SHUT_WR) != 0)
+    if (posix::send_all(fd.get(), encode_hand_over(hand_over)) != 0 ||
+        ::shutdown(fd.get(), SHUT_WR) != 0)
         return io_error("cannot hand the launch over to the running instance", errno);
     char ack = 0;
     ssize_t n;
@@ -253,7 +226,8 @@ std::optional<HandOver> decode_hand_over(std::string_view bytes) {
 
 Result<InstanceClaim> claim_single_instance(const InstancePaths& paths, const HandOver& hand_over) {
     for (int attempt = 0; attempt < CLAIM_TRIES; ++attempt) {
-        Fd lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        posix::UniqueFd lock(
+            ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (lock.get() < 0)
             return io_error("cannot open the single-instance lock " + paths.lock, errno);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -307,7 +281,7 @@ namespace {
 
 // One peer of the listener: what it has sent so far, and until when it may take.
 struct Peer {
-    std::unique_ptr<Fd> fd;
+    std::unique_ptr<posix::UniqueFd> fd;
     std::string received;
     std::chrono::steady_clock::time_point deadline;
 };
@@ -380,7 +354,8 @@ void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
                 case Read::Complete:
                     if (auto hand_over = decode_hand_over(peer.received)) {
                         on_hand_over(std::move(*hand_over));
-                        write_all(peer.fd->get(), std::string_view(&ACK, 1));
+                        // A launcher that left early gets no acknowledgement.
+                        (void)posix::send_all(peer.fd->get(), std::string_view(&ACK, 1));
                     } else {
                         on_warning("single instance: dropped a hand-over that was malformed (" +
                                    std::to_string(peer.received.size()) + " bytes)");
@@ -408,7 +383,8 @@ void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
         if ((fds[0].revents & POLLIN) == 0)
             continue;
         for (;;) {
-            auto peer = std::make_unique<Fd>(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+            auto peer = std::make_unique<posix::UniqueFd>(
+                ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
             if (peer->get() < 0) {
                 const int err = errno;
                 if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED)

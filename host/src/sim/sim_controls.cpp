@@ -1,5 +1,7 @@
 // The sim's test controls: firing events on the main thread, calling commands as a page, failures
 // on demand, read-back copies, and the plug that hands each new application its sim.
+#include "core/host_key.hpp"
+#include "core/update/http_client.hpp"
 #include "host/data.hpp"
 #include "host/process.hpp"
 #include "sim/sim_state.hpp"
@@ -58,11 +60,11 @@ bool run_and_wait(const std::shared_ptr<Sim::State>& state,
 
 std::shared_ptr<detail::WindowImpl> find_window(detail::AppCore& core, const std::string& label) {
     auto window = find_window_by_label(detail::handle_of(core), label);
-    return window ? window->impl_ptr() : nullptr;
+    return window ? window->impl_ptr(detail::host_key) : nullptr;
 }
 std::shared_ptr<detail::WebviewImpl> find_webview(detail::AppCore& core, const std::string& label) {
     auto webview = find_webview_by_label(detail::handle_of(core), label);
-    return webview ? webview->impl_ptr() : nullptr;
+    return webview ? webview->impl_ptr(detail::host_key) : nullptr;
 }
 
 template <class Map>
@@ -348,6 +350,15 @@ std::shared_ptr<Sim> current() {
     return current_sim();
 }
 
+HttpTimeLimits http_time_limits() {
+    const detail::HttpTimeLimits limits = detail::http_time_limits();
+    return {.connect = limits.connect, .stall = limits.stall};
+}
+
+void set_http_time_limits(HttpTimeLimits limits) {
+    detail::set_http_time_limits({.connect = limits.connect, .stall = limits.stall});
+}
+
 }  // namespace host::sim
 
 extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore* core,
@@ -368,7 +379,7 @@ extern "C" host::detail::Backend* kiv_host_create_backend(host::detail::AppCore*
     const host::AppHandle app = host::detail::handle_of(*core);
     {
         std::lock_guard lock(state->mutex);
-        state->core = app.core_ptr();
+        state->core = app.core_ptr(host::detail::host_key);
         state->backend = backend;
     }
     // Lines on standard error belong to the sim of the latest application.

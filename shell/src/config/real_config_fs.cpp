@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include <glib.h>
-
 #include "config/config_fs.hpp"
 #include "config/file_replace.hpp"
+#include "host/paths.hpp"
+#include "host/posix.hpp"
 
 namespace kiv {
 
@@ -39,27 +39,7 @@ std::string random_suffix() {
     return suffix;
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now, so that a late write error that close reports is not lost.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
+using host::posix::UniqueFd;
 
 }  // namespace
 
@@ -67,23 +47,14 @@ std::optional<fs::path> RealConfigFs::executable_folder() {
     if (fixed_) {
         return fixed_->executable;
     }
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error || !executable.has_parent_path()) {
-        return std::nullopt;
-    }
-    return executable.parent_path();
+    return host::executable_folder();
 }
 
 std::optional<fs::path> RealConfigFs::roaming_folder() {
     if (fixed_) {
         return fixed_->roaming;
     }
-    const gchar* folder = g_get_user_config_dir();
-    if (folder == nullptr || *folder == '\0') {
-        return std::nullopt;
-    }
-    return fs::path(folder);
+    return host::user_config_folder();
 }
 
 std::expected<std::string, ReadError> RealConfigFs::read_file(const fs::path& file) {
@@ -112,7 +83,7 @@ std::expected<std::string, ReadError> RealConfigFs::read_file(const fs::path& fi
     }
     // Non-blocking all the same, and looked at again, in case something else took the name
     // in between.
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return unreadable("cannot open", errno);
     }
@@ -196,7 +167,7 @@ std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::pa
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
         const fs::path temp = folder / temp_file_name(target.filename().string(), random_suffix());
-        FileDescriptor fd(
+        UniqueFd fd(
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
         if (fd.get() < 0 && errno == EEXIST) {
             continue;
@@ -228,19 +199,12 @@ std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::pa
 
 std::expected<void, std::string> RealConfigFs::write_synced(const fs::path& file,
                                                             std::string_view bytes) {
-    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         return std::unexpected(describe("cannot open", file, errno));
     }
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd.get(), bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return std::unexpected(describe("cannot write", file, errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
+    if (const int error = host::posix::write_all(fd.get(), bytes); error != 0) {
+        return std::unexpected(describe("cannot write", file, error));
     }
     if (::fsync(fd.get()) != 0) {
         return std::unexpected(describe("cannot flush", file, errno));
@@ -295,16 +259,8 @@ std::vector<std::string> RealConfigFs::list_files(const fs::path& folder) {
 void RealConfigFs::report(std::string_view line) {
     std::string text(line);
     text += '\n';
-    for (std::string_view left = text; !left.empty();) {
-        const ssize_t count = ::write(STDERR_FILENO, left.data(), left.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return;
-        }
-        left.remove_prefix(static_cast<std::size_t>(count));
-    }
+    // Nothing is left to tell a failure to.
+    (void)host::posix::write_all(STDERR_FILENO, text);
 }
 
 }  // namespace kiv

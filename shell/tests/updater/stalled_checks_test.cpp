@@ -8,7 +8,6 @@
 #include <future>
 #include <thread>
 
-#include "core/update/http_client.hpp"
 #include "host/sim.hpp"
 #include "shell_test_support.hpp"
 #include "update_test_support.hpp"
@@ -21,14 +20,14 @@ using namespace std::chrono_literals;
 class StalledUpdateChecks : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = host::detail::http_time_limits();
-        host::detail::set_http_time_limits({.connect = STALL, .stall = STALL});
+        saved_ = host::sim::http_time_limits();
+        host::sim::set_http_time_limits({.connect = STALL, .stall = STALL});
     }
-    void TearDown() override { host::detail::set_http_time_limits(saved_); }
+    void TearDown() override { host::sim::set_http_time_limits(saved_); }
 
     // Long enough that the tab commands below are answered well inside it.
     static constexpr std::chrono::milliseconds STALL{4000};
-    host::detail::HttpTimeLimits saved_;
+    host::sim::HttpTimeLimits saved_;
 };
 
 TEST_F(StalledUpdateChecks, TabCommandsStillAnswerAndTheChecksEndWithAnError) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/posix.hpp"
+
 extern char** environ;
 
 namespace host::detail {
@@ -21,19 +23,6 @@ namespace {
 
 std::string errno_text(const char* what, int error) {
     return std::string(what) + ": " + std::strerror(error);
-}
-
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(errno_text("could not write the update package", errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 class SpawnSetup {
@@ -100,16 +89,18 @@ std::expected<void, std::string> start_installer(std::span<const std::uint8_t> p
             errno_text("could not create a folder for the update package", errno));
     const std::string program = folder + "/" + std::string(file_name);
 
-    const int fd =
-        ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0)
+    posix::UniqueFd fd(
+        ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
+    if (!fd.valid())
         return std::unexpected(errno_text("could not create the update package file", errno));
-    auto written = write_all(fd, package);
+    std::expected<void, std::string> written;
+    if (const int error = posix::write_all(fd.get(), package); error != 0)
+        written = std::unexpected(errno_text("could not write the update package", error));
     // The mode is set on the descriptor, so a umask cannot take the execute bit away.
-    if (written && ::fchmod(fd, 0700) != 0)
+    if (written && ::fchmod(fd.get(), 0700) != 0)
         written =
             std::unexpected(errno_text("could not make the update package executable", errno));
-    if (::close(fd) != 0 && written)
+    if (fd.close() != 0 && written)
         written = std::unexpected(errno_text("could not write the update package", errno));
     if (!written) {
         ::unlink(program.c_str());

@@ -1,6 +1,7 @@
 // The update service: manifest check, download, signature check and install.
 #include "core/update/update_service.hpp"
 
+#include "core/host_key.hpp"
 #include "core/update/installer.hpp"
 #include "core/update/minisign.hpp"
 #include "core/update/release_manifest.hpp"
@@ -135,9 +136,9 @@ Result<std::vector<std::uint8_t>> download_update(
     const Updater& updater, const Update& update,
     const std::function<void(std::size_t chunk, std::optional<std::size_t> total)>& on_chunk,
     const std::function<void()>& on_download_finished) {
-    if (!updater.state())
+    if (!updater.state(detail::host_key))
         return std::unexpected(no_state_error());
-    const UpdaterState& state = *updater.state();
+    const UpdaterState& state = *updater.state(detail::host_key);
     HttpGet request = service_request(state, update.download_url, "application/octet-stream");
     request.on_chunk = on_chunk;
     auto reply = http_get(request);
@@ -155,9 +156,9 @@ Result<std::vector<std::uint8_t>> download_update(
 
 Status install_update(const Updater& updater, const Update& update,
                       std::span<const std::uint8_t> package) {
-    if (!updater.state())
+    if (!updater.state(detail::host_key))
         return std::unexpected(no_state_error());
-    const UpdaterState& state = *updater.state();
+    const UpdaterState& state = *updater.state(detail::host_key);
     // Checked again here, so no path can start bytes that did not come through the check.
     if (auto verified = verify_package(state, update, package); !verified)
         return verified;
@@ -171,9 +172,9 @@ Status install_update(const Updater& updater, const Update& update,
 }  // namespace detail
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
-    if (!updater.state())
+    if (!updater.state(detail::host_key))
         return std::unexpected(detail::no_state_error());
-    const detail::UpdaterState& state = *updater.state();
+    const detail::UpdaterState& state = *updater.state(detail::host_key);
     Result<std::string> text =
         std::unexpected(detail::updater_error("no update endpoint is configured"));
     for (const std::string& endpoint : state.settings.endpoints) {

@@ -211,6 +211,17 @@ std::shared_ptr<Sim> prepare();
 // The sim of the most recently built application, or null.
 std::shared_ptr<Sim> current();
 
+// ---- the update service's network ----
+
+// How long an update request waits for its connection and for its next byte. Tests shorten
+// them so that a stalled server shows in seconds; every request from then on uses them.
+struct HttpTimeLimits {
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds stall;
+};
+HttpTimeLimits http_time_limits();
+void set_http_time_limits(HttpTimeLimits limits);
+
 // ---- test contexts ----
 
 using AccessRule = std::function<bool(const CallerInfo& caller, std::string_view command_key)>;
