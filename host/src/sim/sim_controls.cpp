@@ -81,6 +81,7 @@ template <class Map>
 auto copy_all(const Sim::State& state, const Map& map) {
     std::lock_guard lock(state.mutex);
     std::vector<typename Map::mapped_type> all;
+    all.reserve(map.size());
     for (const auto& [label, record] : map)
         all.push_back(record);
     return all;
@@ -216,7 +217,7 @@ std::future<CommandResult> Sim::call(PageCallSpec spec) {
     auto answer = promise->get_future();
     detail::PageCall page;
     page.key = spec.key;
-    page.args_json = spec.args_json;
+    page.args_json = std::move(spec.args_json);
     page.webview_label = spec.webview_label;
     {
         std::lock_guard lock(state_->mutex);
@@ -230,8 +231,8 @@ std::future<CommandResult> Sim::call(PageCallSpec spec) {
     }
     page.local = spec.local.value_or(has_app_origin(page.page_url));
     auto replied = std::make_shared<std::atomic<bool>>(false);
-    page.reply = [state = state_, promise, replied, key = spec.key,
-                  label = spec.webview_label](CommandResult result) {
+    page.reply = [state = state_, promise, replied, key = std::move(spec.key),
+                  label = std::move(spec.webview_label)](CommandResult result) {
         {
             std::lock_guard lock(state->mutex);
             state->answers.push_back({key, label, result});
