@@ -157,6 +157,17 @@ Result<Capability> load_capability(const std::string& path) {
     return c;
 }
 
+// A field of the wrong type (a number for a name, a string for a flag) makes nlohmann::json
+// throw; the build then names the file instead of ending in std::terminate.
+template <class Load>
+auto load_checked(const std::string& path, Load load) -> decltype(load(path)) {
+    try {
+        return load(path);
+    } catch (const nlohmann::json::exception& e) {
+        return failure(path + ": " + e.what());
+    }
+}
+
 class Resolver {
   public:
     explicit Resolver(std::map<std::string, Manifest> manifests)
@@ -262,6 +273,7 @@ std::string span_of(const std::string& name, std::size_t count) {
 void write_json_views(std::ostream& out, const std::string& name,
                       const std::vector<ordered_json>& items) {
     std::vector<std::string> texts;
+    texts.reserve(items.size());
     for (const auto& v : items)
         texts.push_back(v.dump());
     write_views(out, name, texts);
@@ -382,7 +394,7 @@ int main(int argc, char** argv) {
 
     std::map<std::string, Manifest> manifests;
     for (const std::string& file : manifest_files) {
-        auto m = load_manifest(file);
+        auto m = load_checked(file, load_manifest);
         if (!m)
             return fail(m.error().message);
         const std::string key = m->key;
@@ -391,7 +403,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Capability> caps;
     for (const std::string& file : capability_files) {
-        auto c = load_capability(file);
+        auto c = load_checked(file, load_capability);
         if (!c)
             return fail(c.error().message);
         caps.push_back(std::move(*c));
