@@ -60,10 +60,10 @@ std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const s
         if (header + row * size > image.size())
             return std::unexpected("bitmap pixels are cut short");
         std::vector<std::uint8_t> rgba(row * size);
-        for (unsigned y = 0; y < size; ++y) {
+        for (std::size_t y = 0; y < size; ++y) {
             // Bitmap rows run from the bottom, in blue, green, red, alpha order.
             const auto src = image.subspan(header + row * (size - 1 - y), row);
-            for (unsigned x = 0; x < size; ++x) {
+            for (std::size_t x = 0; x < size; ++x) {
                 std::uint8_t* px = &rgba[row * y + 4 * x];
                 px[0] = src[4 * x + 2];
                 px[1] = src[4 * x + 1];

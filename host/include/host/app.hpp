@@ -183,7 +183,8 @@ bool is_valid_event_name(std::string_view name);
 // Sends a named event with a JSON payload to every web view that subscribed to the name, and
 // to every native listener (called at once, on the caller's thread). Pages get it through the
 // main thread.
-Status emit_event_to_all(const AppHandle& app, std::string_view event, std::string payload_json);
+Status emit_event_to_all(const AppHandle& app, std::string_view event,
+                         const std::string& payload_json);
 
 using NativeEventListener =
     std::function<void(std::string_view event, std::string_view payload_json)>;

@@ -21,6 +21,9 @@ namespace detail {
 struct UpdaterState;
 }
 
+// The check reads throws into nlohmann::json's own noexcept move and destructor; no code of
+// ours can throw there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Update {
     std::string version;          // the release's version text
     std::string current_version;  // the running version
@@ -57,7 +60,7 @@ Result<std::optional<Update>> check_for_update(const Updater& updater);
 // status 0 on this platform, so this returns only with an error here.
 Status download_and_install_update(
     const Updater& updater, const Update& update,
-    std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk,
-    std::function<void()> on_download_finished);
+    const std::function<void(std::size_t chunk, std::optional<std::size_t> total)>& on_chunk,
+    const std::function<void()>& on_download_finished);
 
 }  // namespace host

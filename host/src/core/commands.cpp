@@ -103,7 +103,7 @@ Error missing_state_error(const CommandCall& call, std::string_view type_name) {
 namespace {
 
 // Argument texts up to this size are parsed where the call arrived.
-constexpr std::size_t PARSE_IN_PLACE_LIMIT = 64 * 1024;
+constexpr std::size_t PARSE_IN_PLACE_LIMIT = 64uz * 1024;
 
 // The call's argument object from its text; false, with the call answered, when it is none.
 bool read_arguments(const CommandCall& call, const std::string& text) {

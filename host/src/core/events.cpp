@@ -82,7 +82,8 @@ bool is_valid_event_name(std::string_view name) {
     });
 }
 
-Status emit_event_to_all(const AppHandle& app, std::string_view event, std::string payload_json) {
+Status emit_event_to_all(const AppHandle& app, std::string_view event,
+                         const std::string& payload_json) {
     if (!app)
         return host_error(ErrorKind::Failed, "the application is gone");
     if (!is_valid_event_name(event))

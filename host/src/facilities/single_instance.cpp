@@ -38,7 +38,7 @@ constexpr std::size_t MAX_PEERS = 32;
 constexpr int CLAIM_TRIES = 50;
 constexpr auto CLAIM_PAUSE = std::chrono::milliseconds(100);
 
-std::unexpected<Error> io_error(std::string what, int err) {
+std::unexpected<Error> io_error(const std::string& what, int err) {
     return host_error(ErrorKind::Io, what + ": " + std::strerror(err));
 }
 

@@ -144,7 +144,7 @@ Status GtkBackend::start_single_instance(const std::string& identifier) {
                 detail::notify_second_launch(*core_, std::move(launch.args), std::move(launch.cwd));
             });
         },
-        [](std::string warning) { print_to_stderr(warning); });
+        [](const std::string& warning) { print_to_stderr(warning); });
 }
 
 void GtkBackend::relaunch() {

@@ -20,7 +20,7 @@ Result<std::unique_ptr<WebProfile>> WebProfile::create(
     const auto folders = profile_folders(identifier);
     if (g_mkdir_with_parents(folders.data.c_str(), 0700) != 0)
         return host_error(ErrorKind::Io, "cannot create the web profile folder " + folders.data);
-    auto profile = std::unique_ptr<WebProfile>(new WebProfile());
+    auto profile = std::make_unique<WebProfile>();
     profile->data_manager_ = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
         g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
                      "base-cache-directory", folders.cache.c_str(), nullptr)));

@@ -36,8 +36,8 @@ template <auto operation>
 constexpr auto on_tabs = &OnTabs<operation>::run;
 
 // The page reports its theme; whether the stored one changed is nothing to it.
-void set_app_theme(const host::AppHandle& app, ShellState& state, std::string theme) {
-    (void)apply_theme(app, state, std::move(theme));
+void set_app_theme(const host::AppHandle& app, ShellState& state, const std::string& theme) {
+    (void)apply_theme(app, state, theme);
 }
 
 // Where a command runs: at once on the main thread that delivered the call, or as a task on

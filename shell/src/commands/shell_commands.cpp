@@ -23,16 +23,16 @@ Expected<void> prepare_chrome_interaction(const host::AppHandle& app, ShellState
     return {};
 }
 
-void quit_app(host::AppHandle app) {
+void quit_app(const host::AppHandle& app) {
     if (auto state = host::lookup_managed_state<ShellState>(app))
         state->quitting.exchange(true);
     host::exit_process(0);
 }
 
-Expected<void> window_close(host::AppHandle app, ShellState& state) {
+Expected<void> window_close(const host::AppHandle& app, ShellState& state) {
     if (state.config.behavior.close_to_tray)
-        return hide_main_window(std::move(app));
-    quit_app(std::move(app));
+        return hide_main_window(app);
+    quit_app(app);
 }
 
 }  // namespace kiv

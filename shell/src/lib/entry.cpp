@@ -16,7 +16,7 @@ namespace kiv {
 namespace {
 
 // The generated context is large; the main thread's stack is not meant to hold it.
-inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+inline constexpr std::size_t CONTEXT_THREAD_STACK = 8uz * 1024 * 1024;
 inline constexpr char CONTEXT_THREAD_NAME[] = "create-context";
 
 [[noreturn]] void fatal_stop(const std::string& message) {

@@ -10,7 +10,7 @@
 
 namespace kiv {
 
-void create_initial_tab(host::AppHandle app, std::shared_ptr<TabManager> manager) {
+void create_initial_tab(const host::AppHandle& app, std::shared_ptr<TabManager> manager) {
     auto job = host::spawn_blocking_task<Expected<TabInfo>>(
         [manager = std::move(manager)] { return initial_tab_job(manager); });
     auto result = host::await_task_result(std::move(job));

@@ -12,7 +12,7 @@ namespace kiv {
 class TabManager;
 
 // Runs on an asynchronous-runtime worker; failures become one line on standard error.
-void create_initial_tab(host::AppHandle app, std::shared_ptr<TabManager> manager);
+void create_initial_tab(const host::AppHandle& app, std::shared_ptr<TabManager> manager);
 // Runs on the blocking pool.
 Expected<TabInfo> initial_tab_job(std::shared_ptr<TabManager> manager);
 

@@ -23,22 +23,22 @@ Expected<void> send_to_main_window(const host::AppHandle& app,
 
 }  // namespace
 
-Expected<void> show_main_window(host::AppHandle app) {
+Expected<void> show_main_window(const host::AppHandle& app) {
     // Show before unminimize before focus: a hidden, minimized or background window ends up
     // visible, restored and in front.
     return send_to_main_window(app, {host::WindowMessage::Show, host::WindowMessage::Unminimize,
                                      host::WindowMessage::SetFocus});
 }
 
-Expected<void> hide_main_window(host::AppHandle app) {
+Expected<void> hide_main_window(const host::AppHandle& app) {
     return send_to_main_window(app, {host::WindowMessage::Hide});
 }
 
-Expected<void> window_minimize(host::AppHandle app) {
+Expected<void> window_minimize(const host::AppHandle& app) {
     return send_to_main_window(app, {host::WindowMessage::Minimize});
 }
 
-Expected<void> window_toggle_maximize(host::AppHandle app) {
+Expected<void> window_toggle_maximize(const host::AppHandle& app) {
     auto window = host::find_window_by_label(app, MAIN_LABEL);
     if (!window)
         return fail(MAIN_WINDOW_NOT_FOUND);

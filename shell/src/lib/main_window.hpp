@@ -9,10 +9,10 @@ namespace kiv {
 
 // Each returns "janela principal não encontrada" without the window, or the display text of
 // the first request that fails; nothing is sent after a failure.
-Expected<void> show_main_window(host::AppHandle app);
-Expected<void> hide_main_window(host::AppHandle app);
-Expected<void> window_minimize(host::AppHandle app);
+Expected<void> show_main_window(const host::AppHandle& app);
+Expected<void> hide_main_window(const host::AppHandle& app);
+Expected<void> window_minimize(const host::AppHandle& app);
 // A failed query for the maximized state counts as not maximized.
-Expected<void> window_toggle_maximize(host::AppHandle app);
+Expected<void> window_toggle_maximize(const host::AppHandle& app);
 
 }  // namespace kiv

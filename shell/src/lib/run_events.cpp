@@ -22,10 +22,11 @@ void on_run_event(const host::AppHandle& app, const host::RunEvent& event) {
         host::veto_exit_request(event);
 }
 
-void on_second_launch(const host::AppHandle& app, std::vector<std::string> args, std::string cwd) {
+void on_second_launch(const host::AppHandle& app, const std::vector<std::string>& args,
+                      const std::string& cwd) {
     (void)args;
     (void)cwd;
-    (void)show_main_window(host::clone_app_handle(app));
+    (void)show_main_window(app);
 }
 
 }  // namespace kiv

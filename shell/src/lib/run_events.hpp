@@ -12,6 +12,7 @@ namespace kiv {
 void on_run_event(const host::AppHandle& app, const host::RunEvent& event);
 // The second launch's arguments and working directory are dropped: it only brings the
 // running instance's main window to the front.
-void on_second_launch(const host::AppHandle& app, std::vector<std::string> args, std::string cwd);
+void on_second_launch(const host::AppHandle& app, const std::vector<std::string>& args,
+                      const std::string& cwd);
 
 }  // namespace kiv

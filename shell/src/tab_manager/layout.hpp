@@ -22,8 +22,8 @@ Expected<void> apply_layout(TabManager& manager);
 // Any thread, never waits. On the main thread the layout is done when it returns, so it must
 // not be called there while the tab lock is held.
 void schedule_layout(const host::AppHandle& app);
-void post_layout_task(host::AppHandle app);
-void run_layout_task(host::AppHandle app);
+void post_layout_task(const host::AppHandle& app);
+void run_layout_task(const host::AppHandle& app);
 
 Expected<void> watch_main_window(TabManager& manager);
 void on_main_window_event(const host::AppHandle& app, const host::WindowEvent& event);

@@ -7,20 +7,18 @@
 namespace kiv {
 
 void schedule_layout(const host::AppHandle& app) {
-    (void)host::run_on_main_thread(app, [handle = host::clone_app_handle(app)]() mutable {
-        post_layout_task(std::move(handle));
-    });
+    (void)host::run_on_main_thread(
+        app, [handle = host::clone_app_handle(app)] { post_layout_task(handle); });
 }
 
 // Posting from the main thread runs the task at once, so the layout itself happens inside
 // this task: a layout scheduled from a worker waits for one turn of the event loop, not two.
-void post_layout_task(host::AppHandle app) {
-    (void)host::run_on_main_thread(app, [handle = host::clone_app_handle(app)]() mutable {
-        run_layout_task(std::move(handle));
-    });
+void post_layout_task(const host::AppHandle& app) {
+    (void)host::run_on_main_thread(
+        app, [handle = host::clone_app_handle(app)] { run_layout_task(handle); });
 }
 
-void run_layout_task(host::AppHandle app) {
+void run_layout_task(const host::AppHandle& app) {
     auto state = host::lookup_managed_state<ShellState>(app);
     if (!state)
         return;

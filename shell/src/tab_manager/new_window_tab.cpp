@@ -19,7 +19,7 @@ void new_window_tab_task(host::AppHandle app, std::string url) {
         host::print_to_stderr("on_new_window create_tab: " + result->error());
 }
 
-Expected<TabInfo> new_window_tab_job(host::AppHandle app, std::string url) {
+Expected<TabInfo> new_window_tab_job(const host::AppHandle& app, std::string url) {
     auto state = host::lookup_managed_state<ShellState>(app);
     if (!state)
         return fail(APP_STATE_UNAVAILABLE);

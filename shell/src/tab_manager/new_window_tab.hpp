@@ -11,6 +11,6 @@
 namespace kiv {
 
 void new_window_tab_task(host::AppHandle app, std::string url);
-Expected<TabInfo> new_window_tab_job(host::AppHandle app, std::string url);
+Expected<TabInfo> new_window_tab_job(const host::AppHandle& app, std::string url);
 
 }  // namespace kiv

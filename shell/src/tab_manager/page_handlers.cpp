@@ -47,7 +47,7 @@ void on_tab_page_load(const host::AppHandle& app, const std::string& tab_id,
     if (!label)
         return;
     inject_theme_observer(*label, app);
-    probe_tab_theme(host::clone_app_handle(app), *label);
+    probe_tab_theme(app, *label);
 }
 
 host::NewWindowResponse on_new_window(const host::AppHandle& app, NewWindowBudget& budget,

@@ -71,7 +71,7 @@ void TabManager::show_only(const ViewSwitch& views) {
         (void)host::show_webview(*webview);
     (void)layout_chrome_bar(*this);
     // The chrome theme is asked of the newly shown page at once.
-    probe_tab_theme(host::clone_app_handle(app_handle), views.show);
+    probe_tab_theme(app_handle, views.show);
 }
 
 void TabManager::close_webview_of(const std::string& label) {
@@ -82,7 +82,7 @@ void TabManager::close_webview_of(const std::string& label) {
 }
 
 Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
-    std::string address = url ? std::move(*url) : config.app.home_url;
+    std::string address = std::move(url).value_or(config.app.home_url);
     auto parsed = parse_tab_address(address);
     if (!parsed)
         return fail(parsed.error());

@@ -14,7 +14,7 @@ nlohmann::ordered_json write_theme_payload_json(const ThemeChangedPayload& paylo
     return json;
 }
 
-bool apply_theme(const host::AppHandle& app, ShellState& state, std::string text) {
+bool apply_theme(const host::AppHandle& app, ShellState& state, const std::string& text) {
     std::string theme = normalize_theme(text);
     {
         std::lock_guard lock(state.theme_lock);

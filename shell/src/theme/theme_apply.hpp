@@ -21,6 +21,6 @@ struct ThemeChangedPayload {
 nlohmann::ordered_json write_theme_payload_json(const ThemeChangedPayload& payload);
 
 // True when the stored theme changed; the event goes out after the theme lock is released.
-bool apply_theme(const host::AppHandle& app, ShellState& state, std::string text);
+bool apply_theme(const host::AppHandle& app, ShellState& state, const std::string& text);
 
 }  // namespace kiv

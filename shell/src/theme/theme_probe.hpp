@@ -10,7 +10,7 @@ namespace kiv {
 
 void inject_theme_observer(const std::string& label, const host::AppHandle& app);
 // Only posts the evaluation; never waits for its value.
-void probe_tab_theme(host::AppHandle app, std::string label);
-void on_theme_probe_result(const host::AppHandle& app, std::string result);
+void probe_tab_theme(const host::AppHandle& app, const std::string& label);
+void on_theme_probe_result(const host::AppHandle& app, const std::string& result);
 
 }  // namespace kiv

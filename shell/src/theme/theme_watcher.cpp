@@ -18,7 +18,7 @@ void start_theme_watcher(host::AppHandle app) {
         host::detach_thread(std::move(*thread));
 }
 
-void theme_watcher_loop(host::AppHandle app) {
+void theme_watcher_loop(const host::AppHandle& app) {
     for (;;) {
         host::sleep_current_thread(0, THEME_WATCHER_PERIOD_NS);
         theme_watcher_pass(app);
@@ -32,7 +32,7 @@ void theme_watcher_pass(const host::AppHandle& app) {
     auto label = state->tab_manager->active_tab_label();
     // The probe runs outside the lock: the result comes back on the main thread.
     if (label)
-        probe_tab_theme(host::clone_app_handle(app), std::move(*label));
+        probe_tab_theme(app, *label);
 }
 
 }  // namespace kiv

@@ -32,19 +32,19 @@ void on_blocking_pool(std::function<void()> check) {
 }  // namespace
 
 void spawn_startup_update_check(host::AppHandle app) {
-    on_blocking_pool([app = std::move(app)]() mutable { startup_update_check(std::move(app)); });
+    on_blocking_pool([app = std::move(app)] { startup_update_check(app); });
 }
 
 void spawn_manual_update_check(host::AppHandle app) {
-    on_blocking_pool([app = std::move(app)]() mutable { manual_update_check(std::move(app)); });
+    on_blocking_pool([app = std::move(app)] { manual_update_check(app); });
 }
 
-void startup_update_check(host::AppHandle app) {
+void startup_update_check(const host::AppHandle& app) {
     host::sleep_current_thread(5, 0);
     report_failure(STARTUP_CHECK_FAILED_PREFIX, run_update_check(app, false));
 }
 
-void manual_update_check(host::AppHandle app) {
+void manual_update_check(const host::AppHandle& app) {
     report_failure(MANUAL_CHECK_FAILED_PREFIX, run_update_check(app, true));
 }
 

@@ -18,9 +18,9 @@ inline constexpr std::string_view MANUAL_CHECK_FAILED_PREFIX = "[updater] manual
 void spawn_startup_update_check(host::AppHandle app);
 void spawn_manual_update_check(host::AppHandle app);
 // Waits 5 seconds (holding its thread), then checks without installing.
-void startup_update_check(host::AppHandle app);
+void startup_update_check(const host::AppHandle& app);
 // Checks and, when there is an update, downloads, verifies and installs it at once.
-void manual_update_check(host::AppHandle app);
+void manual_update_check(const host::AppHandle& app);
 // One check: announces a newer release with "update:available"; with `install`, then installs
 // it and restarts. The error is the update service's display text.
 Expected<void> run_update_check(const host::AppHandle& app, bool install);

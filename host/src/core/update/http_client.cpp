@@ -114,7 +114,7 @@ std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
 
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
     for (const auto& [name, value] : request.headers) {
-        const std::string line = name + ": " + value;
+        const std::string line = std::string(name).append(": ").append(value);
         curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
         if (!grown)
             return std::unexpected(std::string("out of memory while building the request"));

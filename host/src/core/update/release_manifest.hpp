@@ -16,6 +16,9 @@ namespace host::detail {
 // The key under "platforms" that this build looks up, e.g. "linux-x86_64".
 std::string_view current_platform_key();
 
+// The check reads throws into nlohmann::json's own noexcept move and destructor; no code of
+// ours can throw there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ReleaseManifest {
     std::string version_text;
     SemVer version;

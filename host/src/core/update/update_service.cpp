@@ -64,7 +64,7 @@ Status verify_package(const UpdaterState& state, const Update& update,
 
 }  // namespace
 
-Error updater_error(std::string message) {
+Error updater_error(const std::string& message) {
     return Error{ErrorKind::Updater, "`" + message + "`"};
 }
 
@@ -211,8 +211,8 @@ Result<std::optional<Update>> check_for_update(const Updater& updater) {
 
 Status download_and_install_update(
     const Updater& updater, const Update& update,
-    std::function<void(std::size_t chunk, std::optional<std::size_t> total)> on_chunk,
-    std::function<void()> on_download_finished) {
+    const std::function<void(std::size_t chunk, std::optional<std::size_t> total)>& on_chunk,
+    const std::function<void()>& on_download_finished) {
     auto package = detail::download_update(updater, update, on_chunk, on_download_finished);
     if (!package)
         return std::unexpected(package.error());

@@ -50,6 +50,6 @@ Status install_update(const Updater& updater, const Update& update,
                       std::span<const std::uint8_t> package);
 
 // An error of the service: its display text is the message enclosed in backquotes.
-Error updater_error(std::string message);
+Error updater_error(const std::string& message);
 
 }  // namespace host::detail
