@@ -297,7 +297,7 @@ void veto_exit_request(const RunEvent& event) {
 }
 
 int run_application(Application&& application, RunEventCallback on_run_event) {
-    const AppHandle app = application.handle();
+    const AppHandle& app = application.handle();
     detail::AppCore& core = app.core(detail::host_key);
     core.set_main_thread(std::this_thread::get_id());
     core.run_callback = std::move(on_run_event);

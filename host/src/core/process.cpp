@@ -121,8 +121,8 @@ void restart_application(const AppHandle& app) {
         core.backend->relaunch();
         exit_process(0);
     }
-    std::shared_ptr<detail::AppCore> keep = app.core_ptr(detail::host_key);
-    (void)core.backend->post([keep] { keep->request_exit(RESTART_EXIT_CODE); });
+    (void)core.backend->post(
+        [keep = app.core_ptr(detail::host_key)] { keep->request_exit(RESTART_EXIT_CODE); });
     detail::park_forever();
 }
 
