@@ -181,13 +181,11 @@ std::string emit(const std::vector<Asset>& assets, const Index& index,
         out << "    {host::ScriptHash::Kind::Script, \"\"},  // placeholder, not counted\n";
     out << "};\n\n}  // namespace\n\n";
 
-    if (!fn.ns.empty())
-        out << "namespace " << fn.ns << " {\n\n";
+    tools::open_namespace(out, fn);
     out << "host::AssetTable " << fn.name << "() {\n"
         << "    return host::AssetTable{SLOTS, &slot_of, {GLOBAL_HASHES, " << scripts
         << "}, {}};\n}\n";
-    if (!fn.ns.empty())
-        out << "\n}  // namespace " << fn.ns << "\n";
+    tools::close_namespace(out, fn);
     return out.str();
 }
 

@@ -82,15 +82,6 @@ std::vector<std::string> includes_for(const Options& o, std::vector<std::string>
     return base;
 }
 
-void open_namespace(std::ostream& out, const tools::QualifiedName& fn) {
-    if (!fn.ns.empty())
-        out << "namespace " << fn.ns << " {\n\n";
-}
-void close_namespace(std::ostream& out, const tools::QualifiedName& fn) {
-    if (!fn.ns.empty())
-        out << "\n}  // namespace " << fn.ns << "\n";
-}
-
 std::expected<std::string, std::string> emit_scripts(const Options& o) {
     const auto fn = tools::split_qualified(o.function);
     std::ostringstream out;
@@ -109,9 +100,9 @@ std::expected<std::string, std::string> emit_scripts(const Options& o) {
     for (std::size_t i = 0; i < sizes.size(); ++i)
         out << "    {SCRIPT_" << i << ", " << sizes[i] << "},\n";
     out << "};\n\n}  // namespace\n\n";
-    open_namespace(out, fn);
+    tools::open_namespace(out, fn);
     out << "std::span<const std::string_view> " << fn.name << "() { return SCRIPTS; }\n";
-    close_namespace(out, fn);
+    tools::close_namespace(out, fn);
     return out.str();
 }
 
@@ -131,10 +122,10 @@ std::expected<std::string, std::string> emit_icon(const Options& o) {
     out << "namespace {\n\n";
     tools::write_byte_array(out, "std::uint8_t", "PIXELS", *rgba);
     out << "\n}  // namespace\n\n";
-    open_namespace(out, fn);
+    tools::open_namespace(out, fn);
     out << "host::IconImage " << fn.name << "() { return {" << o.size << ", " << o.size
         << ", {PIXELS, " << rgba->size() << "}}; }\n";
-    close_namespace(out, fn);
+    tools::close_namespace(out, fn);
     return out.str();
 }
 

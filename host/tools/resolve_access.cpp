@@ -362,11 +362,9 @@ std::string emit(const Resolver& resolver, const std::vector<Capability>& caps, 
         << "    " << (resolver.manifests().contains(std::string(APP_MANIFEST)) ? "true" : "false")
         << ",\n};\n\n";
     out << "}  // namespace\n\n";
-    if (!fn.ns.empty())
-        out << "namespace " << fn.ns << " {\n\n";
+    tools::open_namespace(out, fn);
     out << "const host::AccessRulesSpec& " << fn.name << "() { return RULES; }\n";
-    if (!fn.ns.empty())
-        out << "\n}  // namespace " << fn.ns << "\n";
+    tools::close_namespace(out, fn);
     return out.str();
 }
 

@@ -45,6 +45,16 @@ QualifiedName split_qualified(std::string_view qualified) {
     return {std::string(qualified.substr(0, cut)), std::string(qualified.substr(cut + 2))};
 }
 
+void open_namespace(std::ostream& out, const QualifiedName& fn) {
+    if (!fn.ns.empty())
+        out << "namespace " << fn.ns << " {\n\n";
+}
+
+void close_namespace(std::ostream& out, const QualifiedName& fn) {
+    if (!fn.ns.empty())
+        out << "\n}  // namespace " << fn.ns << "\n";
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

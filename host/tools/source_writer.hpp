@@ -26,6 +26,9 @@ struct QualifiedName {
     std::string name;
 };
 QualifiedName split_qualified(std::string_view qualified);
+// The lines around the generated function's definition; nothing for a name without a namespace.
+void open_namespace(std::ostream& out, const QualifiedName& fn);
+void close_namespace(std::ostream& out, const QualifiedName& fn);
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path);
 // Replaces the file only when the text differs, so dependents are not rebuilt for nothing.
