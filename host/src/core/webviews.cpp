@@ -20,18 +20,25 @@ Status webview_request(const Webview& webview, std::function<Status(WebviewImpl&
     });
 }
 
+// The handle a page event goes out with: only a web view its application still lists under its
+// label (not one closed and replaced meanwhile) reports to the shell.
+std::shared_ptr<WebviewImpl> registered_handle(WebviewImpl& webview) {
+    auto core = webview.core.lock();
+    if (!core)
+        return nullptr;
+    auto shared = core->webview(webview.label());
+    if (!shared || shared.get() != &webview)
+        return nullptr;
+    return shared;
+}
+
 }  // namespace
 
 void notify_title_changed(WebviewImpl& webview, std::string title) {
     if (webview.closed || !webview.on_title_change)
         return;
-    auto core = webview.core.lock();
-    if (!core)
-        return;
-    auto shared = core->webview(webview.label());
-    if (!shared || shared.get() != &webview)
-        return;
-    webview.on_title_change(Webview(shared), std::move(title));
+    if (auto shared = registered_handle(webview))
+        webview.on_title_change(Webview(shared), std::move(title));
 }
 
 void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event) {
@@ -45,13 +52,8 @@ void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event) {
     }
     if (!webview.on_page_load)
         return;
-    auto core = webview.core.lock();
-    if (!core)
-        return;
-    auto shared = core->webview(webview.label());
-    if (!shared || shared.get() != &webview)
-        return;
-    webview.on_page_load(Webview(shared), event);
+    if (auto shared = registered_handle(webview))
+        webview.on_page_load(Webview(shared), event);
 }
 
 NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url,

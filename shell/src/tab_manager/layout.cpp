@@ -19,30 +19,38 @@ Expected<host::LogicalSize> main_window_logical_size(const host::Window& window)
     return logical_window_size(*physical, *scale);
 }
 
-Expected<void> layout_chrome_bar(TabManager& manager) {
+namespace {
+
+Expected<host::LogicalSize> main_window_size(const TabManager& manager) {
     auto window = host::find_window_by_label(manager.app_handle, MAIN_LABEL);
     if (!window)
         return fail(MAIN_WINDOW_NOT_FOUND);
-    auto size = main_window_logical_size(*window);
-    if (!size)
-        return fail(size.error());
+    return main_window_logical_size(*window);
+}
+
+void place_chrome_bar(const TabManager& manager, host::LogicalSize size) {
     auto chrome = host::find_webview_by_label(manager.app_handle, MAIN_LABEL);
     if (!chrome)
-        return {};
-    ViewBounds bounds = chrome_bar_bounds(*size);
+        return;
+    ViewBounds bounds = chrome_bar_bounds(size);
     (void)host::set_webview_bounds(*chrome, bounds.position, bounds.size);
+}
+
+}  // namespace
+
+Expected<void> layout_chrome_bar(TabManager& manager) {
+    auto size = main_window_size(manager);
+    if (!size)
+        return fail(size.error());
+    place_chrome_bar(manager, *size);
     return {};
 }
 
 Expected<void> apply_layout(TabManager& manager) {
-    if (auto chrome = layout_chrome_bar(manager); !chrome)
-        return chrome;
-    auto window = host::find_window_by_label(manager.app_handle, MAIN_LABEL);
-    if (!window)
-        return fail(MAIN_WINDOW_NOT_FOUND);
-    auto size = main_window_logical_size(*window);
+    auto size = main_window_size(manager);
     if (!size)
         return fail(size.error());
+    place_chrome_bar(manager, *size);
 
     std::vector<std::string> labels = manager.tab_labels();
     ViewBounds bounds = tab_view_bounds(*size);
