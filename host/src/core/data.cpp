@@ -2,6 +2,8 @@
 // version-4 UUIDs, one-string JSON parsing and the compact JSON writer.
 #include "host/data.hpp"
 
+#include "core/url_ports.hpp"
+
 #include <glib.h>
 #include <sys/random.h>
 
@@ -19,16 +21,6 @@ struct UriFree {
 struct GFreeText {
     void operator()(char* text) const { g_free(text); }
 };
-
-int default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws")
-        return 80;
-    if (scheme == "https" || scheme == "wss")
-        return 443;
-    if (scheme == "ftp")
-        return 21;
-    return -1;
-}
 
 std::string copy_or_empty(const char* text) {
     return text ? std::string(text) : std::string();
@@ -70,7 +62,8 @@ std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlag
     // Normalising drops a scheme's default port from the text, yet GUri still reports it; like
     // the text, the port is only there when it is not the default.
     const int port = g_uri_get_port(uri.get());
-    if (port >= 0 && port <= 65535 && port != default_port(url.scheme_))
+    const auto implied = detail::default_port(url.scheme_);
+    if (port >= 0 && port <= 65535 && (!implied || port != *implied))
         url.port_ = static_cast<std::uint16_t>(port);
     url.path_ = copy_or_empty(g_uri_get_path(uri.get()));
     if (const char* query = g_uri_get_query(uri.get()))

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "core/url_ports.hpp"
 #include "host/access.hpp"
 
 namespace host {
@@ -13,16 +14,6 @@ std::string lower(std::string_view text) {
     std::ranges::transform(out, out.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
-}
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws")
-        return 80;
-    if (scheme == "https" || scheme == "wss")
-        return 443;
-    if (scheme == "ftp")
-        return 21;
-    return std::nullopt;
 }
 
 bool valid_scheme(std::string_view scheme) {
@@ -144,8 +135,8 @@ bool UrlPattern::matches(const Url& url) const {
     if (!plain_host(url.host()) || !glob_run<true>(host_, url.host()))
         return false;
     if (!any_port_) {
-        const auto effective = url.port() ? url.port() : default_port(scheme_);
-        const auto wanted = port_ ? port_ : default_port(scheme_);
+        const auto effective = url.port() ? url.port() : detail::default_port(scheme_);
+        const auto wanted = port_ ? port_ : detail::default_port(scheme_);
         if (effective != wanted)
             return false;
     }
