@@ -31,7 +31,6 @@ endif()
 
 kiv_require_package(Threads "build-essential")
 kiv_require_package(nlohmann_json "nlohmann-json3-dev" 3)
-kiv_require_package(CURL "libcurl4-openssl-dev")
 # The asset embedder hashes with libcrypto; the update tests also speak TLS.
 kiv_require_package(OpenSSL "libssl-dev" COMPONENTS SSL Crypto)
 find_path(KIV_TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h)
@@ -44,6 +43,8 @@ kiv_require_modules(KIV_GIO "libglib2.0-dev" gio-2.0)
 kiv_require_modules(KIV_BROTLIDEC "libbrotli-dev" libbrotlidec)
 kiv_require_modules(KIV_BROTLIENC "libbrotli-dev" libbrotlienc)
 kiv_require_modules(KIV_SODIUM "libsodium-dev" libsodium)
+# The update service's HTTPS client; the web engine brings the same library.
+kiv_require_modules(KIV_SOUP "libsoup-3.0-dev" libsoup-3.0)
 
 if(KIV_BUILD_GTK)
   kiv_require_modules(KIV_GTK "libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev"

@@ -129,6 +129,7 @@ TEST_F(UpdateServiceTest, ARedirectIsFollowedOnlyToHttps) {
         {"HTTPS to HTTPS", server_->url("/latest.json"), true},
         {"HTTPS to HTTP", elsewhere.url("http", "/latest.json"), false},
         {"HTTPS to FTP", elsewhere.url("ftp", "/latest.json"), false},
+        {"a redirect to itself", server_->url("/moved.json"), false},
     };
     for (const Case& c : cases) {
         server_->serve_redirect("/moved.json", c.location);
@@ -223,6 +224,19 @@ TEST_F(UpdateServiceTest, DownloadSendsOneGetWithItsHeadersAndVerifiesTheBody) {
         nullptr, nullptr);
     ASSERT_TRUE(with_accept.has_value()) << with_accept.error().message;
     EXPECT_EQ(server_->requests().back().accept, "application/x-kiv");
+
+    // A header that cannot go out as asked fails the request before anything is sent.
+    const std::size_t served = server_->requests().size();
+    for (const host::detail::HttpHeaders& headers :
+         {host::detail::HttpHeaders{{"X-Kiv", "a\r\nX-Injected: 1"}},
+          host::detail::HttpHeaders{{"X Kiv", "a"}}, host::detail::HttpHeaders{{"", "a"}}}) {
+        auto refused = host::detail::download_update(
+            updater(certificates_.ca_file.string(), headers), **update, nullptr, nullptr);
+        ASSERT_FALSE(refused.has_value()) << headers[0].first;
+        EXPECT_NE(refused.error().message.find("cannot be sent"), std::string::npos)
+            << refused.error().message;
+    }
+    EXPECT_EQ(server_->requests().size(), served);
 }
 
 TEST_F(UpdateServiceTest, AStatusOutside2xxFailsWithItsCodeAndReasonPhrase) {
@@ -248,7 +262,14 @@ TEST_F(UpdateServiceTest, AStatusOutside2xxFailsWithItsCodeAndReasonPhrase) {
 }
 
 TEST_F(UpdateServiceTest, APackageThatDoesNotVerifyIsNeverInstalled) {
+    // The child speaks TLS, whose handshakes run on GIO's worker threads, which a forked child
+    // would not have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr int REFUSED = 7;
+    kiv::test::ChildMarker marker(world_, "refused");
+    const auto installer = kiv::test::make_signed_installer(world_, marker);
+    package_ = installer.bytes;
+    signature_ = installer.signature;
     std::string altered = package_;
     altered[altered.size() / 2] ^= 0x20;
     const fs::path other_file = package_file_.string() + "-other";
@@ -291,11 +312,14 @@ TEST_F(UpdateServiceTest, APackageThatDoesNotVerifyIsNeverInstalled) {
         auto bytes = host::detail::download_update(trusting_updater(), **update, nullptr, nullptr);
         ASSERT_FALSE(bytes.has_value()) << c.name;
     }
-    EXPECT_FALSE(fs::exists(marker_));
+    EXPECT_FALSE(fs::exists(marker.path()));
 }
 
 TEST_F(UpdateServiceTest, AVerifiedPackageIsStartedWithPassiveAndTheProcessEnds) {
-    offer("0.2.0", package_, signature_);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // as above: the child speaks TLS
+    kiv::test::ChildMarker marker(world_, "started");
+    const auto installer = kiv::test::make_signed_installer(world_, marker);
+    offer("0.2.0", installer.bytes, installer.signature);
     auto update = host::check_for_update(trusting_updater());
     ASSERT_TRUE(update && *update);
     EXPECT_EXIT(
@@ -307,7 +331,7 @@ TEST_F(UpdateServiceTest, AVerifiedPackageIsStartedWithPassiveAndTheProcessEnds)
         },
         ::testing::ExitedWithCode(0), "");
     // One argument, a private folder, a session of its own.
-    EXPECT_EQ(kiv::test::wait_for_marker(marker_), "1:--passive\n700\nleader\n");
+    EXPECT_EQ(kiv::test::wait_for_marker(marker.path()), "1:--passive\n700\nleader\n");
 }
 
 }  // namespace

@@ -1,60 +1,47 @@
-// One HTTPS GET through libcurl, with the body kept in memory.
+// One HTTPS GET through libsoup, run on a main context of the calling thread's own: the
+// transfer, the redirects and the time limits all run on it, so a worker thread blocks in here
+// without touching any other thread's loop. libsoup comes with the web engine, and GIO loads
+// its TLS back end only when the first connection needs it.
 #include "core/update/http_client.hpp"
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace host::detail {
 
 namespace {
 
-// libcurl's global set-up is not safe to race with the first transfers, so it happens once.
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, ObjectUnref>;
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+struct UriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+using OwnedUri = std::unique_ptr<GUri, UriUnref>;
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
 };
+using OwnedError = std::unique_ptr<GError, ErrorFree>;
 
 std::mutex limits_mutex;
 HttpTimeLimits current_limits;
 
 using Clock = std::chrono::steady_clock;
 
-struct Transfer {
-    CURL* curl = nullptr;
-    const HttpGet* request = nullptr;
-    std::vector<std::uint8_t> body;
-    std::chrono::milliseconds stall_limit{};
-    curl_off_t moved = -1;  // bytes received and sent when they last changed
-    Clock::time_point last_move{};
-    bool stalled = false;
-};
-
-// libcurl calls this at least about once a second, also while nothing arrives.
-int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const Clock::time_point now = Clock::now();
-    if (received + sent != transfer.moved) {
-        transfer.moved = received + sent;
-        transfer.last_move = now;
-        return 0;
-    }
-    if (now - transfer.last_move < transfer.stall_limit)
-        return 0;
-    transfer.stalled = true;
-    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
-}
+// Redirects followed before the request counts as failed.
+constexpr int MAX_REDIRECTS = 10;
+constexpr gsize READ_SIZE = 64 * 1024;
+// libsoup's parsing flags for HTTP addresses, as the enum type GLib's parser takes.
+constexpr auto URI_FLAGS = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
 std::string duration_text(std::chrono::milliseconds limit) {
     if (limit.count() % 1000 == 0)
@@ -62,30 +49,217 @@ std::string duration_text(std::chrono::milliseconds limit) {
     return std::to_string(limit.count()) + " ms";
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    try {
-        transfer.body.insert(transfer.body.end(), data, data + length);
-    } catch (...) {
-        return 0;  // out of memory: libcurl ends the transfer with a write error
-    }
-    if (transfer.request->on_chunk) {
-        curl_off_t announced = -1;
-        curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        std::optional<std::size_t> total;
-        if (announced >= 0)
-            total = static_cast<std::size_t>(announced);
-        transfer.request->on_chunk(length, total);
-    }
-    return length;
-}
-
 bool same_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+bool is_https(GUri* uri) {
+    const char* scheme = g_uri_get_scheme(uri);
+    return scheme && same_name(scheme, "https");
+}
+
+// libsoup drops a header it cannot send with a warning; the request is refused instead, so
+// that it never goes out without a header its caller asked for.
+bool sendable_header(const std::string& name, const std::string& value) {
+    static constexpr std::string_view separators = "()<>@,;:\\\"/[]?={} \t";
+    const bool name_ok = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 32 && u < 127 && separators.find(c) == std::string_view::npos;
+    });
+    return name_ok && value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+// One GET and its redirects. Exactly one asynchronous step is pending at any time, and every
+// step ends in its callback, also when the watchdog cancels it, so the record outlives them all.
+struct Transfer {
+    Transfer(const HttpGet& get, HttpTimeLimits time_limits) : request(get), limits(time_limits) {}
+
+    const HttpGet& request;
+    HttpTimeLimits limits;
+    Owned<GCancellable> cancellable{g_cancellable_new()};
+    Owned<SoupSession> session;
+    Owned<SoupMessage> message;  // the hop under way
+    Owned<GInputStream> body_stream;
+    std::vector<std::uint8_t> body;
+    long status = 0;
+    std::optional<std::size_t> announced;
+    int redirects = 0;
+    // Until the connection stands, the connect limit runs; after it, the stall limit, from the
+    // last time anything arrived.
+    bool connected = false;
+    Clock::time_point since = Clock::now();
+    std::string timed_out;  // the watchdog's reason, once it cancelled
+    std::string failure;
+    bool finished = false;
+};
+
+void finish(Transfer& t, std::string failure = {}) {
+    t.failure = t.timed_out.empty() ? std::move(failure) : t.timed_out;
+    t.finished = true;
+}
+
+void fail(Transfer& t, GError* error) {
+    const OwnedError owned(error);
+    finish(t, error && error->message ? error->message : "unknown error");
+}
+
+void send_hop(Transfer& t, GUri* uri);
+
+void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer data) {
+    auto& t = *static_cast<Transfer*>(data);
+    if (event == G_SOCKET_CLIENT_COMPLETE) {
+        t.connected = true;
+        t.since = Clock::now();
+    }
+}
+
+void read_next(Transfer& t);
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& t = *static_cast<Transfer*>(data);
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (!bytes)
+        return fail(t, error);
+    gsize size = 0;
+    const auto* piece = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
+    if (size == 0) {
+        g_bytes_unref(bytes);
+        return finish(t);
+    }
+    try {
+        t.body.insert(t.body.end(), piece, piece + size);
+    } catch (const std::bad_alloc&) {
+        g_bytes_unref(bytes);
+        return finish(t, "out of memory while receiving the reply");
+    }
+    g_bytes_unref(bytes);
+    t.since = Clock::now();
+    if (t.request.on_chunk)
+        t.request.on_chunk(size, t.announced);
+    read_next(t);
+}
+
+void read_next(Transfer& t) {
+    g_input_stream_read_bytes_async(t.body_stream.get(), READ_SIZE, G_PRIORITY_DEFAULT,
+                                    t.cancellable.get(), on_read, &t);
+}
+
+bool is_redirect(guint status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& t = *static_cast<Transfer*>(data);
+    GError* error = nullptr;
+    Owned<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+    if (!stream)
+        return fail(t, error);
+    t.connected = true;
+    t.since = Clock::now();
+    const guint status = soup_message_get_status(t.message.get());
+    SoupMessageHeaders* headers = soup_message_get_response_headers(t.message.get());
+    const char* location = soup_message_headers_get_one(headers, "Location");
+    if (is_redirect(status) && location) {
+        OwnedUri next(g_uri_parse_relative(soup_message_get_uri(t.message.get()), location,
+                                           URI_FLAGS, &error));
+        if (!next)
+            return fail(t, error);
+        if (!is_https(next.get()))
+            return finish(t, "a redirect to a non-HTTPS address was refused");
+        if (++t.redirects > MAX_REDIRECTS)
+            return finish(t, "more than " + std::to_string(MAX_REDIRECTS) + " redirects");
+        stream.reset();  // the rest of the redirect's body is not wanted
+        return send_hop(t, next.get());
+    }
+    t.status = status;
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+        t.announced = static_cast<std::size_t>(soup_message_headers_get_content_length(headers));
+    t.body_stream = std::move(stream);
+    read_next(t);
+}
+
+// The session may keep a finished message a little longer; its signals must not reach a
+// transfer that has moved on or ended.
+void drop_message(Transfer& t) {
+    if (t.message)
+        g_signal_handlers_disconnect_by_data(t.message.get(), &t);
+    t.message.reset();
+}
+
+void send_hop(Transfer& t, GUri* uri) {
+    drop_message(t);
+    t.message.reset(soup_message_new_from_uri("GET", uri));
+    // Redirects are followed here, so that each target is checked to be HTTPS first.
+    soup_message_add_flags(t.message.get(), SOUP_MESSAGE_NO_REDIRECT);
+    SoupMessageHeaders* headers = soup_message_get_request_headers(t.message.get());
+    for (const auto& [name, value] : t.request.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    g_signal_connect(t.message.get(), "network-event", G_CALLBACK(on_network_event), &t);
+    t.connected = false;
+    t.since = Clock::now();
+    soup_session_send_async(t.session.get(), t.message.get(), G_PRIORITY_DEFAULT,
+                            t.cancellable.get(), on_sent, &t);
+}
+
+gboolean on_watchdog(gpointer data) {
+    auto& t = *static_cast<Transfer*>(data);
+    const std::chrono::milliseconds limit = t.connected ? t.limits.stall : t.limits.connect;
+    if (t.timed_out.empty() && Clock::now() - t.since >= limit) {
+        t.timed_out = t.connected ? "no data moved for " + duration_text(limit)
+                                  : "no connection within " + duration_text(limit);
+        g_cancellable_cancel(t.cancellable.get());
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// The session, trusting the system's store, or only the named authority when a test names one.
+std::expected<Owned<SoupSession>, std::string> make_session(const HttpGet& request) {
+    Owned<SoupSession> session(
+        soup_session_new_with_options("user-agent", request.user_agent.c_str(), nullptr));
+    // The body is what the server sent: no compression is asked for, so the announced length
+    // is the length of the bytes that arrive.
+    soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+    if (request.ca_file) {
+        GError* error = nullptr;
+        Owned<GTlsDatabase> authority(g_tls_file_database_new(request.ca_file->c_str(), &error));
+        if (!authority) {
+            const OwnedError owned(error);
+            return std::unexpected(std::string("the certificate authority file cannot be read: ") +
+                                   (error ? error->message : "unknown error"));
+        }
+        soup_session_set_tls_database(session.get(), authority.get());
+    }
+    return session;
+}
+
+// Runs one transfer to its end on the calling thread's own context.
+std::string run(Transfer& t, GUri* uri, GMainContext* context) {
+    auto session = make_session(t.request);
+    if (!session)
+        return session.error();
+    t.session = std::move(*session);
+    const auto tick = std::clamp(std::min(t.limits.connect, t.limits.stall) / 10,
+                                 std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    GSource* watchdog = g_timeout_source_new(static_cast<guint>(tick.count()));
+    g_source_set_callback(watchdog, on_watchdog, &t, nullptr);
+    g_source_attach(watchdog, context);
+    send_hop(t, uri);
+    while (!t.finished)
+        g_main_context_iteration(context, TRUE);
+    g_source_destroy(watchdog);
+    g_source_unref(watchdog);
+    t.body_stream.reset();
+    drop_message(t);
+    soup_session_abort(t.session.get());
+    t.session.reset();
+    // What the session left queued on this context runs before the context goes.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    return t.failure;
 }
 
 }  // namespace
@@ -106,69 +280,35 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
 }
 
 std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
-    if (!curl_ready())
-        return std::unexpected(std::string("the HTTP client could not be initialised"));
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        return std::unexpected(std::string("the HTTP client could not be initialised"));
-
-    std::unique_ptr<curl_slist, SlistDeleter> header_list;
-    for (const auto& [name, value] : request.headers) {
-        const std::string line = std::string(name).append(": ").append(value);
-        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-        if (!grown)
-            return std::unexpected(std::string("out of memory while building the request"));
-        // On success the list was extended in place (or started), so `grown` heads it.
-        (void)header_list.release();
-        header_list.reset(grown);
-    }
-
-    const HttpTimeLimits limits = http_time_limits();
-    Transfer transfer{curl.get(), &request, {}, limits.stall};
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    // The options that keep the transfer on verified HTTPS must hold, or nothing is sent.
-    const bool secured =
-        curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-        (!request.ca_file ||
-         curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file->c_str()) == CURLE_OK);
-    if (!secured)
-        return std::unexpected(std::string("the HTTP client refused its HTTPS settings"));
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-    // Worker threads must not get signals from name resolution time-outs.
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-    // Without these a server that accepts and never answers holds the caller for good.
-    const bool limited = curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                                          static_cast<long>(limits.connect.count())) == CURLE_OK &&
-                         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
-                         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
-                         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    if (!limited)
-        return std::unexpected(std::string("the HTTP client refused its time limits"));
-
-    transfer.last_move = Clock::now();
-    const CURLcode code = curl_easy_perform(c);
-    if (transfer.stalled)
-        return std::unexpected("the request to " + request.url + " failed: no data moved for " +
-                               duration_text(limits.stall));
-    if (code != CURLE_OK) {
-        std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+    const auto failed = [&](const std::string& detail) {
         return std::unexpected("the request to " + request.url + " failed: " + detail);
+    };
+    for (const auto& [name, value] : request.headers)
+        if (!sendable_header(name, value))
+            return failed("the request header \"" + name + "\" cannot be sent");
+    GError* error = nullptr;
+    OwnedUri uri(g_uri_parse(request.url.c_str(), URI_FLAGS, &error));
+    if (!uri) {
+        const OwnedError owned(error);
+        return failed(error ? error->message : "the address is not valid");
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return HttpReply{status, std::move(transfer.body)};
+    if (!is_https(uri.get()))
+        return failed("only HTTPS addresses are fetched");
+
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    std::expected<HttpReply, std::string> reply;
+    {
+        Transfer transfer{request, http_time_limits()};
+        const std::string failure = run(transfer, uri.get(), context);
+        if (failure.empty())
+            reply = HttpReply{transfer.status, std::move(transfer.body)};
+        else
+            reply = failed(failure);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return reply;
 }
 
 std::string_view reason_phrase(long status) {

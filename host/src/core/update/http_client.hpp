@@ -1,4 +1,4 @@
-// The update service's HTTPS client: one GET with libcurl, certificates checked against the
+// The update service's HTTPS client: one GET with libsoup, certificates checked against the
 // system's store (or, in tests only, against a CA bundle the test names), the body kept whole.
 #pragma once
 
