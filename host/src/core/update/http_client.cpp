@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 // Redirects followed before the request counts as failed.
 constexpr int MAX_REDIRECTS = 10;
-constexpr gsize READ_SIZE = 64 * 1024;
+constexpr gsize READ_SIZE = gsize{64} * 1024;
 // libsoup's parsing flags for HTTP addresses, as the enum type GLib's parser takes.
 constexpr auto URI_FLAGS = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
