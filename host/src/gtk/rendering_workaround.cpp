@@ -1,7 +1,9 @@
 // Without a GPU, WebKitGTK composites pages through software GL (llvmpipe): it works, but costs
 // about 50 MB per web process, and on some machines shows blank windows
 // (https://github.com/QubesOS/qubes-issues/issues/9595). Where no DRM render node exists the
-// pages are drawn without accelerated compositing instead.
+// pages are drawn without accelerated compositing instead. The DMABuf renderer goes off with it:
+// without compositing it draws nothing, yet the UI process would still set up EGL (Mesa's
+// llvmpipe and its threads, about 4 MiB) only to ask what buffers the GPU could share.
 #include "gtk/rendering_workaround.hpp"
 
 #include <glib.h>
@@ -37,6 +39,7 @@ bool apply_rendering_workaround() {
     if (g_getenv(VARIABLE) || has_render_node())
         return false;
     g_setenv(VARIABLE, "1", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     return true;
 }
 
