@@ -90,11 +90,16 @@ def settled_requests(w, path="/", quiet=2.0):
         count = now
 
 
-def newest_tab_process(suite):
-    """The newest web process that is not the chrome's."""
+def tab_processes(suite):
+    """The web processes that are not the chrome's, oldest first."""
     tabs = [pid for _, pid in web_processes(suite.program.pid) if pid != getattr(suite, "chrome_process", None)]
     suite.expect(tabs, "no web process of a tab")
-    return tabs[-1]
+    return tabs
+
+
+def newest_tab_process(suite):
+    """The newest web process that is not the chrome's."""
+    return tab_processes(suite)[-1]
 
 
 def tab_reloads_once_then_shows_an_error_page(suite):
@@ -111,8 +116,13 @@ def tab_reloads_once_then_shows_an_error_page(suite):
     wait_until("the reloaded page", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=20)
     reloaded = settled_requests(w)
 
-    # Ended again soon after: no second reload, but a page of our own.
-    said = kill_and_name_view(suite, newest_tab_process(suite))
+    # Ended again soon after: no second reload, but a page of our own. The reloaded tabs need not
+    # share a process again, nor does the newest one hold the shown tab, so every tab's ends; all
+    # of them were reloaded by the first end.
+    *others, last = tab_processes(suite)
+    for pid in others:
+        os.kill(pid, signal.SIGKILL)
+    said = kill_and_name_view(suite, last)
     suite.expect("again within" in said and said.endswith("showing an error page"), f"standard error: {said!r}")
     wait_until("the error page", lambda: near(w.screenshot().at(*below), ERROR_PAGE), timeout=20)
     w.screenshot("tab-error-page.png")
