@@ -501,6 +501,9 @@ class Suite:
         processes = self.web_processes()
         # The chrome page, the home tabs together, and at most one for each other site the tabs saw.
         self.expect(len(processes) < 1 + homes, f"{len(processes)} web processes for {homes} home tabs and the chrome")
+        # The chrome page's own module goes into its process and into no tab's.
+        loaded = [pid for pid in processes if "libkiv_chrome_process.so" in open(f"/proc/{pid}/maps").read()]
+        self.expect(loaded == processes[:1], f"the chrome page's module is in {loaded} of the web processes {processes}")
         for pid in processes[1:]:
             os.kill(pid, signal.SIGKILL)
         time.sleep(1.0)

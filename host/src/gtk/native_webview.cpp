@@ -171,11 +171,12 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
         return host_error(ErrorKind::Failed, "cannot register the page bridge of " + spec.label);
     WebKitWebView* peer = spec.own ? nullptr : process_peer(backend, spec.url);
     // A related view takes its web context from the peer.
-    webview->view_ = GRef<GtkWidget>::share(
-        GTK_WIDGET(peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer,
-                                       "user-content-manager", webview->content_.get(), nullptr)
-                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", (*profile)->context(),
-                                       "user-content-manager", webview->content_.get(), nullptr)));
+    webview->view_ = GRef<GtkWidget>::share(GTK_WIDGET(
+        peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
+                            webview->content_.get(), nullptr)
+             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                            spec.own ? (*profile)->chrome_context() : (*profile)->context(),
+                            "user-content-manager", webview->content_.get(), nullptr)));
     webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();

@@ -15,6 +15,33 @@ ProfileFolders profile_folders(const std::string& identifier) {
     return folders;
 }
 
+std::string chrome_process_module_folder(const std::string& executable) {
+    const auto slash = executable.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return executable.substr(0, slash + 1) + "../lib/kiv-desktop/web-process";
+}
+
+namespace {
+
+// A context of its own, so that its web processes and only they load the chrome page's module;
+// both contexts share the data manager and with it the network process and the cookies.
+GRef<WebKitWebContext> make_chrome_context(WebKitWebsiteDataManager* data) {
+    auto context =
+        GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
+    if (!context)
+        return context;
+    g_autofree gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
+    if (executable) {
+        const auto folder = chrome_process_module_folder(executable);
+        if (!folder.empty())
+            webkit_web_context_set_web_extensions_directory(context.get(), folder.c_str());
+    }
+    return context;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<WebProfile>> WebProfile::create(
     const std::string& identifier, std::shared_ptr<const AssetProvider> assets) {
     const auto folders = profile_folders(identifier);
@@ -26,12 +53,14 @@ Result<std::unique_ptr<WebProfile>> WebProfile::create(
                      "base-cache-directory", folders.cache.c_str(), nullptr)));
     profile->context_ = GRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(profile->data_manager_.get()));
-    if (!profile->context_)
+    profile->chrome_context_ = make_chrome_context(profile->data_manager_.get());
+    if (!profile->context_ || !profile->chrome_context_)
         return host_error(ErrorKind::Failed, "cannot create the web context");
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(profile->data_manager_.get()),
         folders.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    register_asset_scheme(profile->context_.get(), std::move(assets));
+    register_asset_scheme(profile->context_.get(), assets);
+    register_asset_scheme(profile->chrome_context_.get(), std::move(assets));
     return profile;
 }
 

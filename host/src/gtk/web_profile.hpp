@@ -1,6 +1,7 @@
-// The application's web profile: one WebKitWebContext whose website data (cookies persisted in
-// SQLite, site storage, cache) lives under the XDG data and cache folders named after the
-// identifier, and which serves the embedded assets at the application origin.
+// The application's web profile: website data (cookies persisted in SQLite, site storage, cache)
+// under the XDG data and cache folders named after the identifier, and two WebKitWebContexts on
+// it that both serve the embedded assets at the application origin: one for the tabs, and one
+// for the window's own web view, whose web process loads the chrome page's module.
 #pragma once
 
 #include <memory>
@@ -25,10 +26,15 @@ class WebProfile {
     static Result<std::unique_ptr<WebProfile>> create(const std::string& identifier,
                                                       std::shared_ptr<const AssetProvider> assets);
     WebKitWebContext* context() const { return context_.get(); }
+    WebKitWebContext* chrome_context() const { return chrome_context_.get(); }
 
   private:
     GRef<WebKitWebsiteDataManager> data_manager_;
     GRef<WebKitWebContext> context_;
+    GRef<WebKitWebContext> chrome_context_;
 };
+
+// Where the chrome page's web-process module lies for the executable at `executable`.
+std::string chrome_process_module_folder(const std::string& executable);
 
 }  // namespace host::gtk
