@@ -49,6 +49,8 @@ kiv_require_modules(KIV_SOUP "libsoup-3.0-dev" libsoup-3.0)
 if(KIV_BUILD_GTK)
   kiv_require_modules(KIV_GTK "libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev"
                       gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 dbusmenu-glib-0.4)
+  # The chrome page's web-process module builds against WebKit's web-process API.
+  kiv_require_modules(KIV_WEB_PROCESS "libwebkit2gtk-4.1-dev" webkit2gtk-web-extension-4.1)
   find_program(KIV_WINDRES x86_64-w64-mingw32-windres)
   if(NOT KIV_WINDRES)
     _kiv_missing("x86_64-w64-mingw32-windres (the Windows resource check)" "binutils-mingw-w64-x86-64")

@@ -4,6 +4,7 @@
 #include "gtk/web_profile.hpp"
 
 #include "gtk/asset_scheme.hpp"
+#include "host/paths.hpp"
 
 namespace host::gtk {
 
@@ -15,13 +16,6 @@ ProfileFolders profile_folders(const std::string& identifier) {
     return folders;
 }
 
-std::string chrome_process_module_folder(const std::string& executable) {
-    const auto slash = executable.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return executable.substr(0, slash + 1) + "../lib/kiv-desktop/web-process";
-}
-
 namespace {
 
 // A context of its own, so that its web processes and only they load the chrome page's module;
@@ -31,11 +25,10 @@ GRef<WebKitWebContext> make_chrome_context(WebKitWebsiteDataManager* data) {
         GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
     if (!context)
         return context;
-    g_autofree gchar* executable = g_file_read_link("/proc/self/exe", nullptr);
-    if (executable) {
-        const auto folder = chrome_process_module_folder(executable);
-        if (!folder.empty())
-            webkit_web_context_set_web_extensions_directory(context.get(), folder.c_str());
+    // Beside the program's folder, in the build tree as when installed.
+    if (const auto folder = executable_folder()) {
+        const auto modules = *folder / ".." / "lib" / "kiv-desktop" / "web-process";
+        webkit_web_context_set_web_extensions_directory(context.get(), modules.c_str());
     }
     return context;
 }

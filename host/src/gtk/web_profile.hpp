@@ -34,7 +34,4 @@ class WebProfile {
     GRef<WebKitWebContext> chrome_context_;
 };
 
-// Where the chrome page's web-process module lies for the executable at `executable`.
-std::string chrome_process_module_folder(const std::string& executable);
-
 }  // namespace host::gtk
