@@ -62,6 +62,15 @@ class Screen:
         return tuple(self.pixels[i:i + 3])
 
 
+def has_chrome_module(pid):
+    """Whether web process `pid` has loaded the module that only the chrome page's process loads."""
+    try:
+        with open(f"/proc/{pid}/maps") as f:
+            return "libkiv_chrome_process.so" in f.read()
+    except OSError:
+        return False
+
+
 def near(colour, expected, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
@@ -487,7 +496,7 @@ class Suite:
             ["xprop", "-id", self.window, "WM_STATE"]).stdout, timeout=10)
 
     def web_processes(self):
-        """The program's web processes, the oldest (the chrome page's) first."""
+        """The program's web processes, oldest first."""
         found = []
         for pid in self.world.run(["pgrep", "-P", str(self.program.pid), "WebKitWebProces"], check=False).stdout.split():
             with open(f"/proc/{int(pid)}/stat") as f:
@@ -501,11 +510,13 @@ class Suite:
         processes = self.web_processes()
         # The chrome page, the home tabs together, and at most one for each other site the tabs saw.
         self.expect(len(processes) < 1 + homes, f"{len(processes)} web processes for {homes} home tabs and the chrome")
-        # The chrome page's own module goes into its process and into no tab's.
-        loaded = [pid for pid in processes if "libkiv_chrome_process.so" in open(f"/proc/{pid}/maps").read()]
-        self.expect(loaded == processes[:1], f"the chrome page's module is in {loaded} of the web processes {processes}")
-        for pid in processes[1:]:
-            os.kill(pid, signal.SIGKILL)
+        # The chrome page's own module goes into one process and into no tab's; the chrome
+        # page answering below, after the others ended, shows that process is the chrome's.
+        loaded = [pid for pid in processes if has_chrome_module(pid)]
+        self.expect(len(loaded) == 1, f"the chrome page's module is in {loaded} of the web processes {processes}")
+        for pid in processes:
+            if pid not in loaded:
+                os.kill(pid, signal.SIGKILL)
         time.sleep(1.0)
         self.expect(self.program.poll() is None, "the program ended with its tabs' web process")
         g = w.geometry(self.window)

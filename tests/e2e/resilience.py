@@ -7,7 +7,7 @@ import time
 
 # The driver runs as the main module; its helpers are taken from there, not imported anew.
 _driver = sys.modules["__main__"]
-wait_until, near = _driver.wait_until, _driver.near
+wait_until, near, has_chrome_module = _driver.wait_until, _driver.near, _driver.has_chrome_module
 LIGHT_FRAME, DARK_FRAME = _driver.LIGHT_FRAME, _driver.DARK_FRAME
 
 CHROME_HEIGHT = 87
@@ -58,9 +58,9 @@ def kill_and_name_view(suite, pid):
 def chrome_reloads_after_its_web_process_ends(suite):
     w = suite.world
     processes = web_processes(suite.program.pid)
-    suite.expect(processes, "no web process under the program")
-    # The chrome's view is made first, so its process is the oldest.
-    said = kill_and_name_view(suite, processes[0][1])
+    chrome = [pid for _, pid in processes if has_chrome_module(pid)]
+    suite.expect(len(chrome) == 1, f"the chrome page's module is in {chrome} of the web processes {processes}")
+    said = kill_and_name_view(suite, chrome[0])
     suite.expect(said.startswith("webview main: its web process crashed; reloading"), f"standard error: {said!r}")
     before = {pid for _, pid in processes}
     # The chrome's new process: the later checks must not take it for a tab's.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/backend.hpp"
@@ -35,9 +36,11 @@ class GtkBackend final : public detail::Backend {
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
     // At once on the main thread, queued otherwise; false when the loop no longer takes tasks.
     bool run_on_main(std::function<void()> task);
-    // The one web context of the application (profile folders, the asset scheme), made at the
+    // The web contexts of the application (profile folders, the asset scheme), made at the
     // first web view.
     Result<WebProfile*> profile();
+    // True once, for the first window's own web view (see NativeWebview::create).
+    bool take_first_page() { return !std::exchange(first_page_taken_, true); }
 
   private:
     detail::AppCore* core_;
@@ -45,6 +48,7 @@ class GtkBackend final : public detail::Backend {
     std::thread::id main_thread_;
     MainQueue queue_;
     std::unique_ptr<WebProfile> profile_;
+    bool first_page_taken_ = false;
     std::unique_ptr<facilities::InstanceServer> instance_;
     std::vector<std::unique_ptr<TrayIcon>> trays_;
 };

@@ -151,6 +151,8 @@ NativeWebview::NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWi
       placed_(!spec.own) {}
 
 NativeWebview::~NativeWebview() {
+    if (hold_timer_)
+        g_source_remove(hold_timer_);
     if (cancellable_)
         g_cancellable_cancel(cancellable_.get());
     signals_.clear();
@@ -185,10 +187,57 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x),
                   logical_pixels(spec.position.y));
     gtk_widget_show(view);
+    if (spec.own && backend.take_first_page()) {
+        webview->hold_load(spec.url);
+        if (startup_trace_on())
+            trace_startup("web view " + spec.label + ": created, its page waits for a child view");
+        return webview;
+    }
     webkit_web_view_load_uri(webview->view(), spec.url.c_str());
     if (startup_trace_on())
         trace_startup("web view " + spec.label + ": created, loading");
     return webview;
+}
+
+// The process's first page load does WebKit's own start-up work on the main thread (the network
+// process, a display probe: 60-90 ms here), and the web process it launches comes up before
+// the others. The first window's own page is the small local one, while the user waits for the
+// page of its first child view, the first tab, which loads about a tenth sooner when its load
+// is the first. So the first window's page waits until a child view has asked for its page, and
+// no longer than this when none comes.
+constexpr guint FIRST_PAGE_HOLD_MS = 500;
+
+void NativeWebview::hold_load(std::string url) {
+    held_url_ = std::move(url);
+    hold_timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, FIRST_PAGE_HOLD_MS,
+        [](gpointer data) -> gboolean {
+            if (auto webview = static_cast<std::weak_ptr<NativeWebview>*>(data)->lock()) {
+                webview->hold_timer_ = 0;
+                webview->start_held_load();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<NativeWebview>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<NativeWebview>*>(data); });
+}
+
+void NativeWebview::drop_held_load() {
+    held_url_.reset();
+    if (hold_timer_)
+        g_source_remove(std::exchange(hold_timer_, 0));
+}
+
+void NativeWebview::start_held_load() {
+    if (!held_url_)
+        return;
+    const std::string url = std::move(*held_url_);
+    drop_held_load();
+    if (!view_ || closed)
+        return;
+    webkit_web_view_load_uri(view(), url.c_str());
+    if (startup_trace_on())
+        trace_startup("web view " + label() + ": loading");
 }
 
 void NativeWebview::install_scripts(const std::vector<std::string>& page_scripts) {
@@ -290,6 +339,11 @@ Status NativeWebview::close() {
 Status NativeWebview::reload() {
     if (auto ok = usable(); !ok)
         return ok;
+    // Nothing has loaded yet to reload: the held page is what the view shows next.
+    if (held_url_) {
+        start_held_load();
+        return {};
+    }
     webkit_web_view_reload(view());
     return {};
 }
@@ -297,6 +351,7 @@ Status NativeWebview::reload() {
 Status NativeWebview::navigate(const Url& url) {
     if (auto ok = usable(); !ok)
         return ok;
+    drop_held_load();
     webkit_web_view_load_uri(view(), url.str().c_str());
     return {};
 }

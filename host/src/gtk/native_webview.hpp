@@ -55,6 +55,9 @@ class NativeWebview final : public detail::WebviewImpl,
     bool is_own() const { return own_; }
     // The window's own web view fills the client area until it is given bounds of its own.
     void fill(int width, int height);
+    // Starts the page load that `create` held back, if it still waits; the window calls it
+    // when its first child web view has asked for its page.
+    void start_held_load();
 
   private:
     NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window,
@@ -62,6 +65,8 @@ class NativeWebview final : public detail::WebviewImpl,
     Status usable() const;
     void connect_signals();
     void install_scripts(const std::vector<std::string>& page_scripts);
+    void hold_load(std::string url);
+    void drop_held_load();
     void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
     NewWindowResponse ask_new_window(const std::string& uri);
     GtkWidget* open_popup();
@@ -102,6 +107,8 @@ class NativeWebview final : public detail::WebviewImpl,
     bool committed_ = false;     // false between a load's start and its commit
     bool allow_popup_ = false;   // the new-window policy let the next `create` through
     std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash_;
+    std::optional<std::string> held_url_;  // the page load that waits for the first child
+    guint hold_timer_ = 0;                 // ends the wait when no child comes
 };
 
 }  // namespace host::gtk

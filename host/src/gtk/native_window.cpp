@@ -198,6 +198,8 @@ Result<std::shared_ptr<detail::WebviewImpl>> NativeWindow::add_child_webview(
     auto webview = NativeWebview::create(backend_, shared_from_this(), child);
     if (!webview)
         return std::unexpected(webview.error());
+    if (auto own = own_.lock())
+        own->start_held_load();
     return std::shared_ptr<detail::WebviewImpl>(*webview);
 }
 

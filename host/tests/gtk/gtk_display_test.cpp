@@ -536,3 +536,106 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
     for (const std::string& address : loaded)
         EXPECT_FALSE(address.starts_with("kiv:")) << "loaded " << address;
 }
+
+namespace {
+
+// Records which pages the application origin served, and when.
+class RecordingAssets : public AssetProvider {
+  public:
+    explicit RecordingAssets(std::string document) : document_(std::move(document)) {}
+    std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+        std::lock_guard lock(mutex_);
+        served_.emplace_back(key, std::chrono::steady_clock::now());
+        return std::vector<std::uint8_t>(document_.begin(), document_.end());
+    }
+    std::vector<AssetEntry> iterate() const override { return {}; }
+    std::vector<ScriptHash> script_hashes(std::string_view) const override { return {}; }
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> served() const {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+
+  private:
+    std::string document_;
+    mutable std::mutex mutex_;
+    mutable std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> served_;
+};
+
+struct HeldPageRun {
+    std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> served;
+    std::optional<std::chrono::steady_clock::time_point> child_made;
+};
+
+// The first window's page, and 300 ms later a child web view made from another thread, as the
+// shell's first tab is; with `navigate_to`, the window is sent to that page straight away.
+HeldPageRun run_with_late_child(std::optional<std::string> navigate_to) {
+    HeldPageRun run;
+    std::mutex mutex;
+    std::thread maker;
+    auto builder = create_application_builder();
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "child_made")
+            return false;
+        std::lock_guard lock(mutex);
+        respond_to_command(call, std::string(run.child_made ? "true" : "false"));
+        return true;
+    });
+    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        if (navigate_to)
+            if (auto own = find_webview_by_label(app, "main"))
+                (void)navigate_webview(*own, *parse_url(*navigate_to));
+        maker = std::thread([&, window = *window] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            auto child = add_child_webview(
+                window, webview_builder("tab-1", *parse_url("about:blank")), {0, 0}, {300, 200});
+            std::lock_guard lock(mutex);
+            if (child)
+                run.child_made = std::chrono::steady_clock::now();
+        });
+        return {};
+    });
+    // The page waits for the child, and a little longer for a load that should not come.
+    auto assets = std::make_shared<RecordingAssets>(
+        page("while (!(await __HOST__.core.invoke('child_made'))) "
+             "await new Promise((r) => setTimeout(r, 50));"
+             "await new Promise((r) => setTimeout(r, 400));"));
+    AppContext context = page_context("", std::make_shared<RecordingPolicy>());
+    context.assets = assets;
+    auto app = build_application(std::move(builder), std::move(context));
+    EXPECT_TRUE(app.has_value()) << (app ? "" : app.error().message);
+    if (app)
+        run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+    if (maker.joinable())
+        maker.join();
+    run.served = assets->served();
+    return run;
+}
+
+}  // namespace
+
+TEST(GtkDisplay, FirstWindowsPageWaitsForItsFirstChildView) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    const auto run = run_with_late_child(std::nullopt);
+    ASSERT_TRUE(run.child_made.has_value());
+    ASSERT_EQ(run.served.size(), 1u);
+    EXPECT_EQ(run.served[0].first, "/index.html");
+    EXPECT_GE(run.served[0].second, *run.child_made) << "the page was asked for before the child";
+}
+
+TEST(GtkDisplay, NavigationOfTheHeldFirstPageReplacesIt) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    const auto run = run_with_late_child("kiv://localhost/other.html");
+    ASSERT_TRUE(run.child_made.has_value());
+    ASSERT_EQ(run.served.size(), 1u);
+    EXPECT_EQ(run.served[0].first, "/other.html");
+}
