@@ -4,11 +4,17 @@
 // pages are drawn without accelerated compositing instead. The DMABuf renderer goes off with it:
 // without compositing it draws nothing, yet the UI process would still set up EGL (Mesa's
 // llvmpipe and its threads, about 4 MiB) only to ask what buffers the GPU could share.
+// GTK's overlay scrollbars go too: without compositing, every frame of their fade-out after a
+// load or a scroll repaints the whole scrollbar in software and carries it to the UI process
+// (https://bugs.webkit.org/show_bug.cgi?id=316268), about 300 ms of CPU for each fade here.
+// Classic scrollbars, as WebView2 draws them on Windows, never animate.
 #include "gtk/rendering_workaround.hpp"
 
 #include <glib.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "host/process.hpp"
 
@@ -40,13 +46,19 @@ bool apply_rendering_workaround() {
         return false;
     g_setenv(VARIABLE, "1", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
     return true;
 }
 
 void report_rendering_workaround() {
-    print_to_stderr(
-        "kiv: no GPU render node found; drawing web pages without accelerated compositing "
-        "(WEBKIT_DISABLE_COMPOSITING_MODE=1; set the variable yourself to choose)");
+    const char* overlay = g_getenv("GTK_OVERLAY_SCROLLING");
+    const bool classic = overlay && std::string_view(overlay) == "0";
+    print_to_stderr(std::string("kiv: no GPU render node found; drawing web pages without "
+                                "accelerated compositing") +
+                    (classic ? " and with classic scrollbars" : "") +
+                    " (WEBKIT_DISABLE_COMPOSITING_MODE=1" +
+                    (classic ? ", GTK_OVERLAY_SCROLLING=0" : "") +
+                    "; set the variables yourself to choose)");
 }
 
 }  // namespace host::gtk
