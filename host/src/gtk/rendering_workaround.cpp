@@ -53,12 +53,11 @@ bool apply_rendering_workaround() {
 void report_rendering_workaround() {
     const char* overlay = g_getenv("GTK_OVERLAY_SCROLLING");
     const bool classic = overlay && std::string_view(overlay) == "0";
-    print_to_stderr(std::string("kiv: no GPU render node found; drawing web pages without "
-                                "accelerated compositing") +
-                    (classic ? " and with classic scrollbars" : "") +
-                    " (WEBKIT_DISABLE_COMPOSITING_MODE=1" +
-                    (classic ? ", GTK_OVERLAY_SCROLLING=0" : "") +
-                    "; set the variables yourself to choose)");
+    print_to_stderr(
+        std::string("kiv: no GPU render node found; drawing web pages without "
+                    "accelerated compositing") +
+        (classic ? " and with classic scrollbars" : "") + " (WEBKIT_DISABLE_COMPOSITING_MODE=1" +
+        (classic ? ", GTK_OVERLAY_SCROLLING=0" : "") + "; set the variables yourself to choose)");
 }
 
 }  // namespace host::gtk
