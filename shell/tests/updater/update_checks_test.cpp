@@ -113,6 +113,9 @@ TEST_F(UpdateChecksTest, ADownloadAnswered404GivesTheExactLineAndTheProgramKeeps
 }
 
 TEST_F(UpdateChecksTest, RefusedServersAndPackagesInstallNothing) {
+    // The child speaks TLS, whose handshake runs on GLib's worker threads: a forked child has
+    // none when the parent has already started them, and its check then only times out.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     constexpr int CAME_BACK = 7;
     const auto installer = kiv::test::make_signed_installer(world_);
     std::string altered = installer.bytes;
