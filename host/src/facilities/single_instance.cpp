@@ -16,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <iterator>
 
 #include "host/posix.hpp"
+#include "host/process.hpp"
 
 namespace host::facilities {
 
@@ -33,6 +36,10 @@ constexpr std::size_t MAX_MESSAGE = 1 << 20;
 constexpr char ACK = 'K';
 // How many peers the listener serves at a time.
 constexpr std::size_t MAX_PEERS = 32;
+// How many connections the listener takes in one turn before it looks at its peers again.
+constexpr std::size_t ACCEPT_BATCH = 64;
+// How many warnings the listener writes in any second.
+constexpr std::size_t WARNING_LINES = 5;
 // How long a launch keeps trying to reach an instance that holds the lock but does not listen
 // yet (it is starting) or any more (it is ending): 50 tries, 100 ms apart.
 constexpr int CLAIM_TRIES = 50;
@@ -162,17 +169,37 @@ Status own_private_folder(const std::string& folder) {
     return {};
 }
 
-}  // namespace
+// Why the session's runtime folder cannot hold the instance files, or nothing when it can. In a
+// folder that others may write to, another user could put a lock and a socket of their own in
+// place first and keep this program from ever starting; that folder is not ours to close, so it
+// is passed over instead.
+std::optional<std::string> unusable_runtime_folder(const std::string& folder) {
+    if (folder.front() != '/')
+        return folder + " is not an absolute path";
+    if (folder.size() + SOCKET_NAME_ROOM >= sizeof(sockaddr_un::sun_path))
+        return folder + " is too long for the single-instance socket";
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return "cannot inspect " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return folder + (S_ISLNK(st.st_mode) ? " is a link" : " is not a folder");
+    if (st.st_uid != ::geteuid())
+        return folder + " belongs to uid " + std::to_string(st.st_uid);
+    if ((st.st_mode & 022) != 0) {
+        std::array<char, 8> mode{};
+        std::snprintf(mode.data(), mode.size(), "%04o", st.st_mode & 07777);
+        return folder + " is writable by others (mode " + mode.data() + ")";
+    }
+    return std::nullopt;
+}
 
-Result<std::string> instance_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        return std::string(runtime);
+Result<std::string> fallback_instance_folder() {
     // Not a shared temporary folder: there another local user could create the folder first and
     // keep this program from ever starting. Nobody else can create anything in the home.
     const std::string home = home_folder();
     if (home.empty())
         return host_error(ErrorKind::Io,
-                          "no XDG_RUNTIME_DIR and no home folder for the instance lock");
+                          "no usable XDG_RUNTIME_DIR and no home folder for the instance lock");
     struct stat st {};
     if (::stat(home.c_str(), &st) != 0)
         return io_error("cannot inspect the home folder " + home, errno);
@@ -192,6 +219,29 @@ Result<std::string> instance_folder() {
     return host_error(ErrorKind::Io, "the home folder's path " + home +
                                          " is too long for the single-instance socket; set "
                                          "XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+
+Result<std::string> instance_folder(const std::function<void(std::string)>& on_warning) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return fallback_instance_folder();
+    std::string folder(runtime);
+    const auto unusable = unusable_runtime_folder(folder);
+    if (!unusable)
+        return folder;
+    auto fallback = fallback_instance_folder();
+    if (!fallback)
+        return host_error(ErrorKind::Io, "XDG_RUNTIME_DIR is not usable (" + *unusable +
+                                             "), nor is the fallback: " + fallback.error().message);
+    on_warning("single instance: not using XDG_RUNTIME_DIR: " + *unusable + "; using " + *fallback +
+               " instead");
+    return fallback;
+}
+
+Result<std::string> instance_folder() {
+    return instance_folder([](const std::string& line) { print_to_stderr(line); });
 }
 
 std::string encode_hand_over(const HandOver& hand_over) {
@@ -279,11 +329,13 @@ Status InstanceServer::start(std::function<void(HandOver)> on_hand_over,
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // One peer of the listener: what it has sent so far, and until when it may take.
 struct Peer {
     std::unique_ptr<posix::UniqueFd> fd;
     std::string received;
-    std::chrono::steady_clock::time_point deadline;
+    Clock::time_point deadline;
 };
 
 enum class Read { More, Complete, Failed, TooLong };
@@ -305,6 +357,72 @@ Read read_available(Peer& peer) {
     }
 }
 
+// The peer that has waited longest without sending a byte (the peers are in the order they
+// came), or the end.
+std::vector<Peer>::iterator oldest_silent(std::vector<Peer>& peers) {
+    return std::find_if(peers.begin(), peers.end(),
+                        [](const Peer& peer) { return peer.received.empty(); });
+}
+
+// Keeps a flood of bad peers from flooding standard error: at most WARNING_LINES lines in any
+// second. Once one is left out, the rest are only counted until the last line written is a
+// second old; then the count goes out in one line (and at the end), so nothing is left out
+// without a word and a steady flood gives one count a second, not a count for every gap.
+class WarningLimit {
+  public:
+    explicit WarningLimit(const std::function<void(std::string)>& sink) : sink_(sink) {}
+
+    void warn(std::string line) {
+        const auto now = Clock::now();
+        flush(now);
+        if (left_out_ > 0 || (count_ == WARNING_LINES && now - written_[next_] < SPAN)) {
+            ++left_out_;
+            return;
+        }
+        write(std::move(line), now);
+    }
+    // Writes the count of what was left out once its time has come.
+    void flush(Clock::time_point now) {
+        if (const auto at = due(); at && now >= *at)
+            write_count(now);
+    }
+    // When `flush` will write the count it holds.
+    std::optional<Clock::time_point> due() const {
+        if (left_out_ == 0)
+            return std::nullopt;
+        return written_[(next_ + WARNING_LINES - 1) % WARNING_LINES] + SPAN;
+    }
+    // The listener ends: a count still held goes out now.
+    void finish() {
+        if (left_out_ > 0)
+            write_count(Clock::now());
+    }
+
+  private:
+    static constexpr auto SPAN = std::chrono::seconds(1);
+
+    void write(std::string line, Clock::time_point now) {
+        sink_(std::move(line));
+        // Once full, `written_[next_]` is the oldest of the last WARNING_LINES lines.
+        written_[next_] = now;
+        next_ = (next_ + 1) % WARNING_LINES;
+        count_ = std::min(count_ + 1, WARNING_LINES);
+    }
+    void write_count(Clock::time_point now) {
+        write("single instance: left out " + std::to_string(left_out_) + " more warning" +
+                  (left_out_ == 1 ? "" : "s") + " (at most " + std::to_string(WARNING_LINES) +
+                  " lines a second)",
+              now);
+        left_out_ = 0;
+    }
+
+    const std::function<void(std::string)>& sink_;
+    std::array<Clock::time_point, WARNING_LINES> written_{};
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+    std::uint64_t left_out_ = 0;
+};
+
 }  // namespace
 
 void InstanceServer::set_peer_deadline(std::chrono::milliseconds deadline) {
@@ -312,24 +430,71 @@ void InstanceServer::set_peer_deadline(std::chrono::milliseconds deadline) {
 }
 
 // Every peer is served at once and side by side: a peer that connects and then stalls, or many
-// that sit idle, cannot hold up the one real launch among them. Each peer has a short deadline
-// for its whole message, and only so many wait at a time; the oldest makes room for a new one.
+// that sit idle, cannot hold up the one real launch among them. Each peer is read as soon as it
+// is accepted, when a launch has mostly sent its whole message already, and again whenever it
+// sends more; it has a short deadline for the whole message. Only so many wait at a time: to
+// make room the listener drops the oldest peer that has sent nothing, never one that is talking
+// while a silent one is held.
 void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
                            const std::function<void(std::string)>& on_warning) {
-    using Clock = std::chrono::steady_clock;
+    WarningLimit limit(on_warning);
+    const auto warn = [&limit](std::string line) { limit.warn(std::move(line)); };
+    // Serves a peer whose message is whole and drops one that failed; answers whether it stays.
+    const auto settle = [&](Peer& peer, Read state) {
+        switch (state) {
+            case Read::Complete:
+                if (auto hand_over = decode_hand_over(peer.received)) {
+                    on_hand_over(std::move(*hand_over));
+                    // A launcher that left early gets no acknowledgement.
+                    (void)posix::send_all(peer.fd->get(), std::string_view(&ACK, 1));
+                } else {
+                    warn("single instance: dropped a hand-over that was malformed (" +
+                         std::to_string(peer.received.size()) + " bytes)");
+                }
+                return false;
+            case Read::TooLong:
+                warn("single instance: dropped a hand-over over " + std::to_string(MAX_MESSAGE) +
+                     " bytes");
+                return false;
+            case Read::Failed:
+                warn("single instance: dropped a peer whose connection failed");
+                return false;
+            case Read::More:
+                break;
+        }
+        return true;
+    };
     std::vector<Peer> peers;
+    // Frees places down to MAX_PEERS - 1 with the oldest silent peers, each read once more
+    // first: it may have spoken since. Answers false when every peer held is talking.
+    const auto make_room = [&] {
+        while (peers.size() >= MAX_PEERS) {
+            const auto silent = oldest_silent(peers);
+            if (silent == peers.end())
+                return false;
+            if (!settle(*silent, read_available(*silent))) {
+                peers.erase(silent);  // served, or failed
+                continue;
+            }
+            if (!silent->received.empty())
+                continue;  // talking now: it keeps its place
+            warn("single instance: dropped a peer that had sent nothing, to make room");
+            peers.erase(silent);
+        }
+        return true;
+    };
     std::vector<pollfd> fds;
     const int flags = ::fcntl(listen_fd_, F_GETFL);
     ::fcntl(listen_fd_, F_SETFL, flags | O_NONBLOCK);
     for (;;) {
         fds.assign({{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}});
-        auto wake = Clock::time_point::max();
+        auto wake = limit.due().value_or(Clock::time_point::max());
         for (const Peer& peer : peers) {
             fds.push_back({peer.fd->get(), POLLIN, 0});
             wake = std::min(wake, peer.deadline);
         }
         int timeout = -1;
-        if (!peers.empty()) {
+        if (wake != Clock::time_point::max()) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -337,43 +502,22 @@ void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            break;
         }
         if (fds[1].revents != 0)
-            return;
+            break;
+        limit.flush(Clock::now());
 
         // Those that finished, failed or ran out of time leave; the rest keep their place.
         std::vector<Peer> kept;
         const auto now = Clock::now();
         for (std::size_t i = 0; i < peers.size(); ++i) {
             Peer& peer = peers[i];
-            Read state = Read::More;
-            if (fds[i + 2].revents != 0)
-                state = read_available(peer);
-            switch (state) {
-                case Read::Complete:
-                    if (auto hand_over = decode_hand_over(peer.received)) {
-                        on_hand_over(std::move(*hand_over));
-                        // A launcher that left early gets no acknowledgement.
-                        (void)posix::send_all(peer.fd->get(), std::string_view(&ACK, 1));
-                    } else {
-                        on_warning("single instance: dropped a hand-over that was malformed (" +
-                                   std::to_string(peer.received.size()) + " bytes)");
-                    }
-                    continue;
-                case Read::TooLong:
-                    on_warning("single instance: dropped a hand-over over " +
-                               std::to_string(MAX_MESSAGE) + " bytes");
-                    continue;
-                case Read::Failed:
-                    on_warning("single instance: dropped a peer whose connection failed");
-                    continue;
-                case Read::More:
-                    break;
-            }
+            if (fds[i + 2].revents != 0 && !settle(peer, read_available(peer)))
+                continue;
             if (now >= peer.deadline) {
-                on_warning("single instance: dropped a peer that sent no whole hand-over within " +
-                           std::to_string(peer_deadline_.count()) + " ms");
+                warn("single instance: dropped a peer that sent no whole hand-over within " +
+                     std::to_string(peer_deadline_.count()) + " ms");
                 continue;
             }
             kept.push_back(std::move(peer));
@@ -382,37 +526,52 @@ void InstanceServer::serve(const std::function<void(HandOver)>& on_hand_over,
 
         if ((fds[0].revents & POLLIN) == 0)
             continue;
-        for (;;) {
-            auto peer = std::make_unique<posix::UniqueFd>(
+        // A batch at a time: a flood of connections must not keep the peers already held, their
+        // deadlines and the stop request waiting.
+        for (std::size_t accepted = 0; accepted < ACCEPT_BATCH; ++accepted) {
+            auto fd = std::make_unique<posix::UniqueFd>(
                 ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-            if (peer->get() < 0) {
+            if (fd->get() < 0) {
                 const int err = errno;
                 if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED)
                     break;
-                // Out of descriptors: the oldest waiting peer gives its own back, or, with none
-                // waiting, the listener pauses instead of spinning on a socket it cannot take.
+                // Out of descriptors: a waiting peer gives its own back, a silent one first, or,
+                // with none waiting, the listener pauses instead of spinning on a socket it
+                // cannot take.
                 if (!peers.empty()) {
-                    on_warning("single instance: dropped the oldest waiting peer: " +
-                               std::string(std::strerror(err)));
-                    peers.erase(peers.begin());
+                    const auto silent = oldest_silent(peers);
+                    warn("single instance: dropped a waiting peer: " +
+                         std::string(std::strerror(err)));
+                    peers.erase(silent == peers.end() ? peers.begin() : silent);
                 } else {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
                 break;
             }
-            const auto uid = peer_uid(peer->get());
+            const auto uid = peer_uid(fd->get());
             if (!uid || *uid != ::geteuid()) {
-                on_warning("single instance: refused a hand-over from another user (uid " +
-                           (uid ? std::to_string(*uid) : std::string("unknown")) + ")");
+                warn("single instance: refused a hand-over from another user (uid " +
+                     (uid ? std::to_string(*uid) : std::string("unknown")) + ")");
                 continue;
             }
-            if (peers.size() >= MAX_PEERS) {
-                on_warning("single instance: dropped the oldest waiting peer to make room");
+            Peer peer{std::move(fd), {}, Clock::now() + peer_deadline_};
+            // A peer that closed again at once, or a launch whose whole message is here, takes
+            // no place.
+            if (!settle(peer, read_available(peer)))
+                continue;
+            if (!make_room()) {
+                if (peer.received.empty()) {
+                    warn("single instance: dropped a new peer that had sent nothing: " +
+                         std::to_string(MAX_PEERS) + " peers are sending already");
+                    continue;
+                }
+                warn("single instance: dropped the oldest talking peer to make room");
                 peers.erase(peers.begin());
             }
-            peers.push_back(Peer{std::move(peer), {}, Clock::now() + peer_deadline_});
+            peers.push_back(std::move(peer));
         }
     }
+    limit.finish();
 }
 
 void InstanceServer::release() {

@@ -25,9 +25,13 @@ struct InstancePaths {
 // fit an AF_UNIX address.
 Result<InstancePaths> instance_paths_in(const std::string& folder, std::string_view identifier);
 
-// The folder for the instance files: $XDG_RUNTIME_DIR, or, where that is unset, a folder of the
-// user's own with mode 0700 under the temporary folder (created when missing; refused when it
-// is a link, someone else's, or open to others).
+// The folder for the instance files: $XDG_RUNTIME_DIR when it is a folder of this user's that
+// others cannot write to (not a link, an absolute path with room for the socket's name), or
+// else a folder of the user's own with mode 0700 in the home (created when missing; refused
+// when it is a link or someone else's, closed when it is open to others). A runtime folder that
+// is set but passed over is told to `on_warning` in one line naming the folder used instead;
+// without `on_warning`, that line goes to standard error.
+Result<std::string> instance_folder(const std::function<void(std::string)>& on_warning);
 Result<std::string> instance_folder();
 
 struct HandOver {
@@ -64,11 +68,13 @@ class InstanceServer {
 
     // How long one peer may take for its whole message (default 1 s); before `start`.
     void set_peer_deadline(std::chrono::milliseconds deadline);
-    // Starts listening. Peers are served side by side, so none can delay another. Every
-    // hand-over from a peer of the same user reaches `on_hand_over` on the listener's own
-    // thread, after which the peer gets its acknowledgement; a refused peer, a malformed or
-    // over-long message and a peer past its deadline are told to `on_warning` (one line each)
-    // and dropped.
+    // Starts listening. Peers are served side by side, so none can delay another, and a flood
+    // of connections that send nothing makes room for a launch that talks. Every hand-over
+    // from a peer of the same user reaches `on_hand_over` on the listener's own thread, after
+    // which the peer gets its acknowledgement; a refused peer, a malformed or over-long
+    // message, a peer past its deadline and one dropped to make room are told to `on_warning`
+    // (one line each) and dropped. At most 5 such lines go out in any second; those beyond are
+    // counted, and the count follows in one line once there is room again.
     Status start(std::function<void(HandOver)> on_hand_over,
                  std::function<void(std::string)> on_warning);
     // Stops listening, removes the socket and releases the lock, so that a new instance can

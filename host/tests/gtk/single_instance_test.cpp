@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +49,7 @@ struct Inbox {
     std::condition_variable cv;
     std::vector<HandOver> hand_overs;
     std::vector<std::string> warnings;
+    std::vector<std::chrono::steady_clock::time_point> warning_times;
 
     auto on_hand_over() {
         return [this](HandOver h) {
@@ -60,6 +62,7 @@ struct Inbox {
         return [this](std::string w) {
             std::lock_guard lock(mutex);
             warnings.push_back(std::move(w));
+            warning_times.push_back(std::chrono::steady_clock::now());
             cv.notify_all();
         };
     }
@@ -103,6 +106,14 @@ int in_child(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Whether a launch in another process, as a real second launch is, hands `launch` over.
+bool hands_over_from_a_child(const InstancePaths& paths, const HandOver& launch) {
+    return in_child([&] {
+               auto handed = claim_single_instance(paths, launch);
+               return handed && !handed->server ? 0 : 1;
+           }) == 0;
+}
+
 constexpr uid_t NOBODY = 65534;
 
 }  // namespace
@@ -141,13 +152,8 @@ TEST(GtkSingleInstance, SecondLaunchHandsOverArgumentsAndDirectory) {
     auto server = become_primary(paths, inbox);
     ASSERT_TRUE(server);
 
-    // Another process, as a real second launch is.
     const HandOver launch{{"kiv-desktop", "--from", "second"}, "/var/tmp"};
-    EXPECT_EQ(in_child([&] {
-                  auto claim = claim_single_instance(paths, launch);
-                  return claim && !claim->server ? 0 : 1;
-              }),
-              0);
+    EXPECT_TRUE(hands_over_from_a_child(paths, launch));
     std::lock_guard lock(inbox.mutex);
     ASSERT_EQ(inbox.hand_overs.size(), 1u);
     EXPECT_EQ(inbox.hand_overs[0], launch);
@@ -231,41 +237,77 @@ TEST(GtkSingleInstance, PeerOfAnotherUserIsRefusedByTheInstance) {
     EXPECT_NE(inbox.warnings[0].find("another user"), std::string::npos);
 }
 
+namespace {
+
+// An instance that another user (nobody) runs at `paths`, in a child process, until it is
+// stopped.
+class InstanceOfAnotherUser {
+  public:
+    explicit InstanceOfAnotherUser(const InstancePaths& paths) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // The parent's end alone must hold the pipe open, so that its close ends the wait.
+            ::close(ready[0]);
+            ::close(done[1]);
+            if (::setuid(NOBODY) != 0)
+                ::_exit(3);
+            Inbox inbox;
+            auto claim = claim_single_instance(paths, {});
+            if (!claim || !claim->server ||
+                !claim->server->start(inbox.on_hand_over(), inbox.on_warning()))
+                ::_exit(4);
+            char byte = 1;
+            (void)::write(ready[1], &byte, 1);
+            (void)::read(done[0], &byte, 1);
+            ::_exit(inbox.hand_overs.empty() ? 0 : 5);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char byte = 0;
+        running_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~InstanceOfAnotherUser() { (void)stop(); }
+    InstanceOfAnotherUser(const InstanceOfAnotherUser&) = delete;
+    InstanceOfAnotherUser& operator=(const InstanceOfAnotherUser&) = delete;
+
+    bool running() const { return running_; }
+    // Ends it; true when it ended well and was handed nothing.
+    bool stop() {
+        if (pid_ <= 0)
+            return false;
+        ::close(done_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+    bool running_ = false;
+};
+
+}  // namespace
+
 TEST(GtkSingleInstance, InstanceOfAnotherUserIsGivenNothing) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     TempFolder folder;
     ::chmod(folder.path().c_str(), 0777);
     const auto paths = paths_in(folder);
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setuid(NOBODY) != 0)
-            ::_exit(3);
-        Inbox inbox;
-        auto claim = claim_single_instance(paths, {});
-        if (!claim || !claim->server ||
-            !claim->server->start(inbox.on_hand_over(), inbox.on_warning()))
-            ::_exit(4);
-        char byte = 1;
-        (void)::write(ready[1], &byte, 1);
-        (void)::read(done[0], &byte, 1);
-        ::_exit(inbox.hand_overs.empty() ? 0 : 5);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    InstanceOfAnotherUser theirs(paths);
+    ASSERT_TRUE(theirs.running());
     auto claim = claim_single_instance(paths, {{"secret"}, "/root"});
     ASSERT_FALSE(claim.has_value());
     EXPECT_NE(claim.error().message.find("another user"), std::string::npos)
         << claim.error().message;
-    (void)::write(done[1], &byte, 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        ::close(fd);
+    EXPECT_TRUE(theirs.stop());
 }
 
 TEST(GtkSingleInstance, SocketPathMustFitAnAddress) {
@@ -318,8 +360,9 @@ TEST(GtkSingleInstance, FallbackFolderIsInsideTheHome) {
     fs::create_directory_symlink(tmp.path(), expected);
     EXPECT_FALSE(instance_folder().has_value());
 
-    ScopedEnv set_runtime("XDG_RUNTIME_DIR", "/run/user/4242");
-    EXPECT_EQ(instance_folder().value_or(""), "/run/user/4242");
+    TempFolder runtime_folder;
+    ScopedEnv set_runtime("XDG_RUNTIME_DIR", runtime_folder.path().c_str());
+    EXPECT_EQ(instance_folder().value_or(""), runtime_folder.path());
 }
 
 TEST(GtkSingleInstance, FallbackFolderKeepsTheSocketPathWithinTheLimit) {
@@ -400,11 +443,7 @@ TEST(GtkSingleInstance, StallingAndIdlePeersDoNotDelayAHandOver) {
     });
 
     const HandOver launch{{"kiv-desktop", "real"}, "/"};
-    EXPECT_EQ(in_child([&] {
-                  auto handed = claim_single_instance(paths, launch);
-                  return handed && !handed->server ? 0 : 1;
-              }),
-              0);
+    EXPECT_TRUE(hands_over_from_a_child(paths, launch));
     stop = true;
     dribble.join();
     {
@@ -457,11 +496,213 @@ TEST(GtkSingleInstance, BadPeersAreDroppedWithOneLineEach) {
             << inbox.warnings.back();
     }
     // The listener still takes a real launch afterwards.
-    EXPECT_EQ(in_child([&] {
-                  auto handed = claim_single_instance(paths, {{"after"}, "/"});
-                  return handed && !handed->server ? 0 : 1;
-              }),
-              0);
+    EXPECT_TRUE(hands_over_from_a_child(paths, {{"after"}, "/"}));
     std::lock_guard lock(inbox.mutex);
     EXPECT_EQ(inbox.hand_overs.size(), 1u);
+}
+
+TEST(GtkSingleInstance, RuntimeFolderIsTakenOnlyWhenPrivate) {
+    TempFolder home, base;
+    ScopedEnv home_env("HOME", home.path().c_str());
+    const std::string fallback = home.path() + "/.cache/kiv-runtime";
+    const auto folder_with_mode = [&](const char* name, mode_t mode) {
+        const std::string path = base.path() + "/" + name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);  // past the umask
+        return path;
+    };
+    const std::string private_folder = folder_with_mode("private", 0700);
+    const std::string link = base.path() + "/link";
+    fs::create_directory_symlink(private_folder, link);
+
+    struct Case {
+        const char* name;
+        std::string runtime;
+        bool taken;
+        const char* reason;  // what the one line says when it is passed over
+    };
+    const std::vector<Case> cases = {
+        {"private", private_folder, true, ""},
+        {"readable by others", folder_with_mode("readable", 0755), true, ""},
+        {"open to everyone, as /tmp is", folder_with_mode("shared", 01777), false,
+         "writable by others (mode 1777)"},
+        {"writable by its group", folder_with_mode("group", 0770), false,
+         "writable by others (mode 0770)"},
+        {"a link", link, false, "is a link"},
+        {"missing", base.path() + "/missing", false, "cannot inspect"},
+        {"relative", "run/user/1000", false, "not an absolute path"},
+        {"too long for the socket", "/" + std::string(100, 'r'), false, "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime.c_str());
+        std::vector<std::string> lines;
+        auto folder = instance_folder([&](std::string line) { lines.push_back(std::move(line)); });
+        ASSERT_TRUE(folder.has_value()) << folder.error().message;
+        EXPECT_EQ(*folder, c.taken ? c.runtime : fallback);
+        if (c.taken) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        for (const std::string& part : {c.runtime, std::string(c.reason), fallback})
+            EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    }
+}
+
+TEST(GtkSingleInstance, RuntimeFolderOfAnotherUserIsPassedOver) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    TempFolder home, base;
+    ::chmod(base.path().c_str(), 0755);
+    ScopedEnv home_env("HOME", home.path().c_str());
+    const std::string fallback = home.path() + "/.cache/kiv-runtime";
+    const auto sink = [](std::vector<std::string>& lines) {
+        return [&lines](std::string line) { lines.push_back(std::move(line)); };
+    };
+
+    // Closed to others as a runtime folder should be, but not this user's.
+    const std::string theirs = base.path() + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    if (::chown(theirs.c_str(), NOBODY, NOBODY) != 0)
+        GTEST_SKIP() << "cannot hand a folder to uid " << NOBODY << ": " << std::strerror(errno);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", theirs.c_str());
+        std::vector<std::string> lines;
+        EXPECT_EQ(instance_folder(sink(lines)).value_or(""), fallback);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("belongs to uid 65534"), std::string::npos) << lines[0];
+    }
+
+    // A shared folder in which another user has put a lock and a socket first: the instance
+    // cannot live there, so it starts in the fallback instead of refusing to start.
+    const std::string shared = base.path() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    auto shared_paths = instance_paths_in(shared, "com.kiv.test");
+    ASSERT_TRUE(shared_paths.has_value());
+    InstanceOfAnotherUser squatter(*shared_paths);
+    ASSERT_TRUE(squatter.running());
+    EXPECT_FALSE(claim_single_instance(*shared_paths, {}).has_value());
+
+    ScopedEnv runtime("XDG_RUNTIME_DIR", shared.c_str());
+    std::vector<std::string> lines;
+    auto folder = instance_folder(sink(lines));
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    EXPECT_EQ(*folder, fallback);
+    EXPECT_EQ(lines.size(), 1u);
+    auto paths = instance_paths_in(*folder, "com.kiv.test");
+    ASSERT_TRUE(paths.has_value());
+    auto claim = claim_single_instance(*paths, {});
+    ASSERT_TRUE(claim.has_value()) << claim.error().message;
+    EXPECT_TRUE(claim->server);
+    EXPECT_TRUE(squatter.stop());
+}
+
+namespace {
+
+// A local process of the same user that opens connections to the instance in a tight loop,
+// closing each at once or keeping the last few hundred open, until it is stopped.
+class Flooder {
+  public:
+    Flooder(const InstancePaths& paths, bool hold) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, paths.socket.c_str(), sizeof address.sun_path - 1);
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        // Nothing but system calls here: the parent has threads. Its descriptors (the lock
+        // among them) are not the flooder's to keep.
+        ::close_range(3, ~0U, 0);
+        std::array<int, 256> held{};
+        held.fill(-1);
+        for (std::size_t at = 0;; at = (at + 1) % held.size()) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                !hold) {
+                ::close(fd);
+                continue;
+            }
+            if (held[at] >= 0)
+                ::close(held[at]);
+            held[at] = fd;
+        }
+    }
+    ~Flooder() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+TEST(GtkSingleInstance, LaunchesHandOverWhileAPeerFloodsTheSocket) {
+    struct Case {
+        const char* name;
+        bool hold;
+    };
+    for (const Case& c : {Case{"connects and closes", false}, Case{"connects and stays", true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto paths = paths_in(folder);
+        Inbox inbox;
+        auto server = become_primary(paths, inbox);
+        ASSERT_TRUE(server);
+        std::vector<HandOver> launches;
+        {
+            Flooder one(paths, c.hold), two(paths, c.hold);
+            // The listener is busy with the flood before the first launch.
+            ASSERT_TRUE(inbox.wait_for_warning());
+            for (int i = 0; i < 5; ++i) {
+                const HandOver launch{{"kiv-desktop", "launch " + std::to_string(i)}, "/"};
+                launches.push_back(launch);
+                EXPECT_TRUE(hands_over_from_a_child(paths, launch)) << launch.args[1];
+            }
+        }
+        std::lock_guard lock(inbox.mutex);
+        EXPECT_EQ(inbox.hand_overs, launches);
+    }
+}
+
+TEST(GtkSingleInstance, WarningsOfAFloodAreFewAndCounted) {
+    TempFolder folder;
+    const auto paths = paths_in(folder);
+    Inbox inbox;
+    auto server = become_primary(paths, inbox);
+    ASSERT_TRUE(server);
+
+    // Each peer that connects and leaves without a word is worth one warning.
+    constexpr std::size_t PEERS = 3000;
+    for (std::size_t i = 0; i < PEERS; ++i) {
+        const int fd = connect_to(paths);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const std::string count_line = "single instance: left out ";
+    const auto accounted = [&] {
+        std::size_t total = 0;
+        for (const std::string& line : inbox.warnings)
+            total += line.starts_with(count_line) ? std::stoul(line.substr(count_line.size())) : 1;
+        return total;
+    };
+    std::unique_lock lock(inbox.mutex);
+    ASSERT_TRUE(inbox.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+        return accounted() >= PEERS;
+    })) << accounted();
+    EXPECT_EQ(accounted(), PEERS);
+    EXPECT_TRUE(inbox.warnings.back().starts_with(count_line)) << inbox.warnings.back();
+    // At most five lines in any second (a little less than a second here: the lines take a
+    // moment to arrive).
+    constexpr std::size_t LINES = 5;
+    std::size_t crowded = 0;
+    for (std::size_t i = 0; i + LINES < inbox.warnings.size(); ++i)
+        crowded += inbox.warning_times[i + LINES] - inbox.warning_times[i] <
+                   std::chrono::milliseconds(900);
+    EXPECT_EQ(crowded, 0u) << "of " << inbox.warnings.size() << " lines";
 }
