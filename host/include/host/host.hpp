@@ -5,6 +5,7 @@
 #include "host/command.hpp"
 #include "host/context.hpp"
 #include "host/data.hpp"
+#include "host/download.hpp"
 #include "host/error.hpp"
 #include "host/paths.hpp"
 #include "host/posix.hpp"

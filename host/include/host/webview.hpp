@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/data.hpp"
+#include "host/download.hpp"
 #include "host/error.hpp"
 #include "host/host_key.hpp"
 #include "host/window.hpp"
@@ -78,6 +79,7 @@ struct WebviewBuilder {
     PageLoadHandler on_page_load;
     NewWindowHandler on_new_window;
     NavigationHandler on_navigation;
+    DownloadHandler on_download;
 };
 
 WebviewBuilder webview_builder(std::string label, Url external_url);
@@ -85,6 +87,7 @@ void set_title_change_handler(WebviewBuilder& builder, TitleChangeHandler handle
 void set_page_load_handler(WebviewBuilder& builder, PageLoadHandler handler);
 void set_new_window_handler(WebviewBuilder& builder, NewWindowHandler handler);
 void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler);
+void set_download_handler(WebviewBuilder& builder, DownloadHandler handler);
 
 // Adds the web view to the window at a logical position and size; waits for the main thread
 // when called elsewhere.

@@ -141,6 +141,7 @@ class WebviewImpl {
     PageLoadHandler on_page_load;
     NewWindowHandler on_new_window;
     NavigationHandler on_navigation;
+    DownloadHandler on_download;
     // Event subscriptions of the page: event name -> handler ids (`plugin:event|listen`).
     std::mutex subscriptions_mutex;
     std::unordered_map<std::string, std::set<std::uint64_t>> subscriptions;
@@ -204,6 +205,10 @@ class Backend {
 
     // Opens the address with the system's default handler (never through a shell).
     virtual Status open_url_externally(const Url& url) = 0;
+
+    // Shows a desktop notification where the session has a service for them, without waiting
+    // for it; nothing where it has none.
+    virtual Status show_notification(const DesktopNotification& notification) = 0;
 
     // Called once, at `build_application`, after the facilities are made (so a second launch
     // hands over and ends before it): connects to the window system.
@@ -281,6 +286,11 @@ NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url,
                                     const NewWindowFeatures& features);
 // Whether the web view may navigate to the address; Allow without a navigation handler.
 NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url);
+// Whether a download of the page may go ahead; refused, with one line on standard error, without
+// a download handler.
+DownloadResponse notify_download(WebviewImpl& webview, const DownloadRequest& request);
+// How much of a page's address a line on standard error shows (a data: address can be megabytes).
+inline constexpr std::size_t MAX_LOGGED_ADDRESS = 200;
 
 // Resized (with the new physical inner size), Focused, Unfocused, Moved. Not for close/destroy.
 void notify_window_event(WindowImpl& window, WindowEventKind kind, PhysicalSize size = {});

@@ -1,6 +1,7 @@
 // Web views: child web views, lookup, requests through the main thread, and the page events the
 // backend reports (title, page load, new-window requests).
 #include "core/app_core.hpp"
+#include "host/process.hpp"
 
 namespace host {
 
@@ -69,6 +70,16 @@ NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url) {
     return webview.on_navigation(url);
 }
 
+DownloadResponse notify_download(WebviewImpl& webview, const DownloadRequest& request) {
+    if (webview.closed || !webview.on_download) {
+        print_to_stderr("webview " + webview.label() + ": download of " +
+                        request.url.str().substr(0, MAX_LOGGED_ADDRESS) +
+                        " refused: the web view takes no downloads");
+        return DownloadResponse::refuse();
+    }
+    return webview.on_download(request);
+}
+
 }  // namespace detail
 
 const std::string& webview_label(const Webview& webview) {
@@ -107,6 +118,9 @@ void set_new_window_handler(WebviewBuilder& builder, NewWindowHandler handler) {
 void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler) {
     builder.on_navigation = std::move(handler);
 }
+void set_download_handler(WebviewBuilder& builder, DownloadHandler handler) {
+    builder.on_download = std::move(handler);
+}
 
 Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
                                   LogicalPosition position, LogicalSize size) {
@@ -135,6 +149,7 @@ Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
             webview->on_page_load = std::move(builder.on_page_load);
             webview->on_new_window = std::move(builder.on_new_window);
             webview->on_navigation = std::move(builder.on_navigation);
+            webview->on_download = std::move(builder.on_download);
             app.register_webview(webview);
             return Webview(webview);
         });
@@ -164,6 +179,7 @@ Status close_webview(const Webview& webview) {
         impl.on_page_load = nullptr;
         impl.on_new_window = nullptr;
         impl.on_navigation = nullptr;
+        impl.on_download = nullptr;
         if (auto core = impl.core.lock())
             core->unregister_webview(impl);
         return {};

@@ -7,6 +7,8 @@
 #include "facilities/link_opener.hpp"
 #include "facilities/relaunch.hpp"
 #include "gtk/compat.hpp"
+#include "gtk/desktop_notifications.hpp"
+#include "gtk/downloads.hpp"
 #include "gtk/native_window.hpp"
 #include "gtk/rendering_workaround.hpp"
 #include "gtk/tray_icon.hpp"
@@ -39,10 +41,12 @@ GtkBackend::~GtkBackend() {
         // ours to touch from here.
         for (auto& tray : trays_)
             (void)tray.release();
+        (void)downloads_.release();
         (void)profile_.release();
         return;
     }
     trays_.clear();
+    downloads_.reset();
     profile_.reset();
 }
 
@@ -96,6 +100,10 @@ Result<WebProfile*> GtkBackend::profile() {
         if (!made)
             return std::unexpected(made.error());
         profile_ = std::move(*made);
+        // The chrome page's context too: whatever its page would download is refused there.
+        downloads_ = std::make_unique<Downloads>(
+            *this, std::initializer_list<WebKitWebContext*>{profile_->context(),
+                                                            profile_->chrome_context()});
         trace_startup("gtk: web profile made");
         if (rendering_workaround_)
             report_rendering_workaround();
@@ -113,6 +121,12 @@ Status GtkBackend::create_tray_icon(const detail::TraySpec& spec) {
 
 Status GtkBackend::open_url_externally(const Url& url) {
     return facilities::open_with_default_handler(url);
+}
+
+Status GtkBackend::show_notification(const DesktopNotification& notification) {
+    const char* name = g_get_application_name();
+    show_on_session_bus(notification, name ? name : "");
+    return {};
 }
 
 Status GtkBackend::start_window_system() {

@@ -16,6 +16,7 @@ namespace host::gtk {
 
 class WebProfile;
 class TrayIcon;
+class Downloads;
 
 class GtkBackend final : public detail::Backend {
   public:
@@ -28,6 +29,7 @@ class GtkBackend final : public detail::Backend {
     Result<detail::CreatedWindow> create_window(const detail::WindowSpec& spec) override;
     Status create_tray_icon(const detail::TraySpec& spec) override;
     Status open_url_externally(const Url& url) override;
+    Status show_notification(const DesktopNotification& notification) override;
     Status start_window_system() override;
     Status start_single_instance(const std::string& identifier) override;
     void relaunch() override;
@@ -48,6 +50,7 @@ class GtkBackend final : public detail::Backend {
     std::thread::id main_thread_;
     MainQueue queue_;
     std::unique_ptr<WebProfile> profile_;
+    std::unique_ptr<Downloads> downloads_;  // of the profile's contexts
     bool first_page_taken_ = false;
     std::unique_ptr<facilities::InstanceServer> instance_;
     std::vector<std::unique_ptr<TrayIcon>> trays_;

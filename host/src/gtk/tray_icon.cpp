@@ -5,6 +5,7 @@
 
 #include "gtk/gtk_backend.hpp"
 #include "gtk/icon_pixbuf.hpp"
+#include "gtk/session_bus.hpp"
 #include "host/app.hpp"
 
 namespace host::gtk {
@@ -22,14 +23,6 @@ std::optional<MouseButton> mouse_button(guint button) {
         default:
             return std::nullopt;
     }
-}
-
-// GLib would otherwise autolaunch a bus through dbus-launch just to ask.
-bool session_bus_known() {
-    if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return true;
-    const std::string bus = std::string(g_get_user_runtime_dir()) + "/bus";
-    return g_file_test(bus.c_str(), G_FILE_TEST_EXISTS);
 }
 
 // The session bus where a StatusNotifierWatcher owns its name; null otherwise.

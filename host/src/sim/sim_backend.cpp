@@ -446,6 +446,12 @@ Status SimBackend::open_url_externally(const Url& url) {
     return {};
 }
 
+Status SimBackend::show_notification(const DesktopNotification& notification) {
+    std::lock_guard lock(state_->mutex);
+    state_->notifications.push_back(notification);
+    return {};
+}
+
 Status SimBackend::start_single_instance(const std::string& identifier) {
     std::lock_guard lock(state_->mutex);
     if (Status ok = state_->check(Request::SingleInstance, identifier); !ok)

@@ -175,6 +175,15 @@ NavigationDecision Sim::fire_navigation(const std::string& webview_label, const 
     return decision;
 }
 
+DownloadResponse Sim::fire_download(const std::string& webview_label, DownloadRequest request) {
+    DownloadResponse response = DownloadResponse::refuse();
+    run_and_wait(state_, [&](detail::AppCore& core) {
+        if (auto webview = find_webview(core, webview_label))
+            response = detail::notify_download(*webview, request);
+    });
+    return response;
+}
+
 void Sim::resize_window(const std::string& window_label, PhysicalSize size) {
     {
         std::lock_guard lock(state_->mutex);
@@ -327,6 +336,9 @@ std::vector<std::string> Sim::stderr_lines() const {
 }
 std::vector<std::string> Sim::opened_urls() const {
     return copy_locked(*state_, state_->opened_urls);
+}
+std::vector<DesktopNotification> Sim::notifications() const {
+    return copy_locked(*state_, state_->notifications);
 }
 std::vector<ExitRequest> Sim::exit_requests() const {
     return copy_locked(*state_, state_->exit_requests);

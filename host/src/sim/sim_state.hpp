@@ -29,6 +29,7 @@ struct Sim::State {
     std::vector<Answer> answers;
     std::vector<std::string> stderr_lines;
     std::vector<std::string> opened_urls;
+    std::vector<DesktopNotification> notifications;
     std::vector<ExitRequest> exit_requests;
     int restart_count = 0;
     std::optional<std::string> single_instance_identifier;
@@ -55,6 +56,7 @@ class SimBackend : public detail::Backend {
     Status prepare_menu_part(detail::MenuPart part) override;
     Status create_tray_icon(const detail::TraySpec& spec) override;
     Status open_url_externally(const Url& url) override;
+    Status show_notification(const DesktopNotification& notification) override;
     Status start_single_instance(const std::string& identifier) override;
     void relaunch() override;
     void on_exit_request(std::optional<int> code, bool vetoed) override;

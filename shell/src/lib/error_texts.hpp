@@ -17,5 +17,17 @@ inline constexpr char DEFAULT_ICON_NOT_FOUND[] = "ícone padrão não encontrado
 inline constexpr char APP_ADDRESS_IN_TAB[] = "as páginas do próprio aplicativo não abrem em abas";
 inline constexpr char SCHEME_NOT_ALLOWED_PREFIX[] = "esquema não permitido: ";
 inline constexpr char NEW_TAB_LIMIT_REACHED[] = "limite de uma aba nova por segundo atingido";
+inline constexpr char DOWNLOAD_LIMIT_REACHED[] =
+    "limite de um download sem clique a cada 10 segundos atingido";
+
+// What the user is told of a download that went ahead: the notification's summary (these words
+// and the file's name) and, for a failure, its body.
+inline constexpr char DOWNLOAD_FINISHED_PREFIX[] = "Download concluído: ";
+inline constexpr char DOWNLOAD_FAILED_PREFIX[] = "Falha no download: ";
+inline constexpr char DOWNLOAD_NETWORK_FAILED[] = "A conexão falhou antes do fim do download.";
+inline constexpr char DOWNLOAD_INCOMPLETE[] = "O servidor enviou o arquivo incompleto.";
+inline constexpr char DOWNLOAD_NOT_WRITTEN[] =
+    "Não foi possível gravar o arquivo na pasta de downloads.";
+inline constexpr char DOWNLOAD_INTERRUPTED[] = "O download foi interrompido.";
 
 }  // namespace kiv

@@ -58,15 +58,8 @@ host::NewWindowResponse on_new_window(const host::AppHandle& app, NewWindowBudge
         host::print_to_stderr("on_new_window: " + *refused);
         return host::NewWindowResponse::deny();
     }
-    switch (budget.admit(NewWindowBudget::Clock::now())) {
-        case NewWindowBudget::Verdict::Open:
-            break;
-        case NewWindowBudget::Verdict::Refuse:
-            host::print_to_stderr(std::string("on_new_window: ") + NEW_TAB_LIMIT_REACHED);
-            return host::NewWindowResponse::deny();
-        case NewWindowBudget::Verdict::RefuseQuietly:
-            return host::NewWindowResponse::deny();
-    }
+    if (!admit_or_report(budget, std::string("on_new_window: ") + NEW_TAB_LIMIT_REACHED))
+        return host::NewWindowResponse::deny();
     host::detach_task(host::spawn_async_task(
         [handle = host::clone_app_handle(app), address = url.str()]() mutable {
             new_window_tab_task(std::move(handle), std::move(address));

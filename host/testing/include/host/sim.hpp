@@ -15,6 +15,7 @@
 #include "host/app.hpp"
 #include "host/command.hpp"
 #include "host/context.hpp"
+#include "host/download.hpp"
 #include "host/tray.hpp"
 #include "host/webview.hpp"
 #include "host/window.hpp"
@@ -163,6 +164,9 @@ class Sim {
     // A navigation the page starts (a link, location.href, a redirect): the navigation handler's
     // answer (Allow when there is none). An allowed one sets the web view's current address.
     NavigationDecision fire_navigation(const std::string& webview_label, const Url& url);
+    // A download the page starts: the download handler's answer (refused when there is none).
+    // A test ends an allowed one by calling its `on_end` (on the loop, as the host would).
+    DownloadResponse fire_download(const std::string& webview_label, DownloadRequest request);
     // Sets the physical inner size and reports a Resized event.
     void resize_window(const std::string& window_label, PhysicalSize size);
     // A close request from the system; true when nobody vetoed and the window went away.
@@ -195,6 +199,7 @@ class Sim {
     std::vector<Answer> answers() const;
     std::vector<std::string> stderr_lines() const;
     std::vector<std::string> opened_urls() const;
+    std::vector<DesktopNotification> notifications() const;
     std::vector<ExitRequest> exit_requests() const;
     int restart_count() const;
     std::optional<std::string> single_instance_identifier() const;
