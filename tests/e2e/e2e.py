@@ -244,10 +244,10 @@ class World:
     def screenshot(self, name=None):
         return Screen(self.env, os.path.join(self.artifacts, name) if name else None)
 
-    def write_config(self, close_to_tray=True, width=1000.0, height=700.0):
+    def write_config(self, close_to_tray=True, width=1000.0, height=700.0, home_url=None):
         os.makedirs(os.path.dirname(self.config_path), exist_ok=True)
         with open(self.config_path, "w") as f:
-            f.write(f'[app]\nname = "KIV - ERP"\nhome_url = "{self.home_url}"\n\n'
+            f.write(f'[app]\nname = "KIV - ERP"\nhome_url = "{home_url or self.home_url}"\n\n'
                     f'[window]\nwidth = {width}\nheight = {height}\nremember_size = true\n\n'
                     f'[behavior]\nclose_to_tray = {"true" if close_to_tray else "false"}\n'
                     'single_instance = true\nstart_hidden = false\n\n'
@@ -654,6 +654,10 @@ class Suite:
             raise Failure(f"{cause} did not end the program")
         self.expect(status == 0, f"the program ended with status {status}")
 
+    def downloads_report_twice(self):
+        import downloads
+        downloads.a_report_taken_twice_leaves_two_files(self)
+
     def profile_keeps_cookies(self):
         homes = [e for e in self.world.log_entries() if e["kind"] == "request" and e["path"] == "/"]
         self.expect(len(homes) >= 2 and not homes[0]["cookie"], "the first home request already had a cookie")
@@ -888,7 +892,8 @@ class Suite:
         self.world.stop_tray_host()
 
     def run(self):
-        import resilience  # takes its helpers from this module, so only once it is whole
+        import downloads  # both take their helpers from this module, so only once it is whole
+        import resilience
         steps = [
             ("gtk backend tests under a display", self.backend_unit_tests),
             ("first start writes the default config text", self.first_start_writes_default_config),
@@ -920,6 +925,12 @@ class Suite:
             ("a size set right before SIGTERM is in config.toml after the end", self.resize_before_sigterm_is_saved),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
+            ("a report downloaded twice leaves two files, the first unchanged; each is announced",
+             self.downloads_report_twice),
+            ("without a download folder configured a download leaves ~/x.odt as it was",
+             lambda: downloads.a_home_folder_file_is_untouched_without_a_download_folder(self)),
+            ("a refused page starting 8 downloads without a click gets at most one",
+             lambda: downloads.a_page_starting_eight_downloads_gets_at_most_one(self)),
             ("a named pipe or a size no window can have in config.toml: the window shows, one line says why",
              self.unusable_config_inputs_still_show_the_window),
             ("without a watcher the XEmbed icon docks; its left click shows the hidden window",
@@ -935,7 +946,7 @@ class Suite:
             ("the tray's Verificar atualizações installs a newer release at once; status 0",
              self.tray_check_installs_at_once),
         ]
-        independent = {self.profile_keeps_cookies, self.close_button_quits_without_tray, self.tray_item_registers,
+        independent = {self.profile_keeps_cookies, self.downloads_report_twice, self.close_button_quits_without_tray, self.tray_item_registers,
                        self.unusable_config_inputs_still_show_the_window, self.xembed_icon_without_watcher,
                        self.update_prompt_cancelled, self.update_prompt_accepted, self.tray_check_installs_at_once}
         needs_program = False

@@ -121,9 +121,52 @@ FRAME_PAGE = """<!doctype html>
 </body></html>
 """
 
+# Downloads as a user starts them, with clicks at fixed places: a report (the same name every
+# time, a body of its own each time), a document, and a page of a refused origin in a new tab.
+DOWNLOAD_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>KIV Downloads</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #3366cc; font: 16px sans-serif; }}
+  .control {{ position: absolute; left: 20px; width: 220px; height: 50px; display: block;
+              background: #eeeeee; color: #000; border: 0; text-align: center; line-height: 50px; }}
+</style></head>
+<body>
+  <a class="control" id="report" style="top: 20px" href="/report.csv">relatorio.csv</a>
+  <a class="control" id="thesis" style="top: 90px" href="/x.odt">x.odt</a>
+  <button class="control" id="flood" style="top: 160px"
+          onclick="window.open('http://{outside}:{port}/download-flood')">flood</button>
+</body></html>
+"""
+
+# A page of a refused origin that starts eight downloads of its own naming as it loads, with no
+# click: four through links with a download name, four through frames; one is 50 MB, one asks
+# for a name the user already has in the download folder.
+DOWNLOAD_FLOOD_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Flood</title></head>
+<body style="margin:0;background:#aa7733">
+<script>
+  const named = [["notes.txt", 12], ["kiv.desktop", 100], ["instalar.sh", 100], ["big.bin", 50 * 1024 * 1024]];
+  for (const [name, size] of named) {{
+    const a = document.createElement("a");
+    a.href = "/dl?name=" + encodeURIComponent(name) + "&size=" + size;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+  }}
+  for (const name of ["a1.txt", "a2.txt", "../../.bashrc", ".profile"]) {{
+    const frame = document.createElement("iframe");
+    frame.src = "/dl?name=" + encodeURIComponent(name) + "&size=10";
+    document.body.appendChild(frame);
+  }}
+  fetch("/report?page=download-flood", {{method: "POST", body: "{{}}"}});
+</script>
+</body></html>
+"""
+
 
 class Handler(BaseHTTPRequestHandler):
     port = 0
+    reports = 0
     log_lock = threading.Lock()
     log_file = None
 
@@ -146,6 +189,25 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def send_attachment(self, name, body_size, body=None):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        self.send_header("Content-Length", str(len(body) if body is not None else body_size))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if body is not None:
+            self.wfile.write(body)
+            return
+        chunk = b"x" * 65536
+        left = body_size
+        try:
+            while left > 0:
+                self.wfile.write(chunk[:min(left, len(chunk))])
+                left -= min(left, len(chunk))
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a refused download: the program hung up
+
     def do_GET(self):
         url = urlsplit(self.path)
         host = self.server.server_address[0]
@@ -158,6 +220,20 @@ class Handler(BaseHTTPRequestHandler):
                       cookie="kiv_session=alive; Max-Age=86400; Path=/; HttpOnly")
         elif host == INSIDE and url.path == "/opened":
             self.send(200, TEST_PAGE.format(title="KIV Aberta", page="opened", **values))
+        elif host == INSIDE and url.path == "/downloads":
+            self.send(200, DOWNLOAD_PAGE.format(**values))
+        elif host == INSIDE and url.path == "/report.csv":
+            with self.log_lock:
+                Handler.reports += 1
+                number = Handler.reports
+            self.send_attachment("relatorio.csv", 0, f"relatorio;{number}\n".encode())
+        elif host == INSIDE and url.path == "/x.odt":
+            self.send_attachment("x.odt", 0, b"the server's x.odt\n")
+        elif host == OUTSIDE and url.path == "/download-flood":
+            self.send(200, DOWNLOAD_FLOOD_PAGE.format(**values))
+        elif host == OUTSIDE and url.path == "/dl":
+            query = parse_qs(url.query)
+            self.send_attachment(query.get("name", ["x"])[0], int(query.get("size", ["1"])[0]))
         elif url.path == "/loaded":
             self.send(204, "")
         elif host == OUTSIDE and url.path == "/outside":
