@@ -139,26 +139,32 @@ DOWNLOAD_PAGE = """<!doctype html>
 """
 
 # A page of a refused origin that starts eight downloads of its own naming as it loads, with no
-# click: four through links with a download name, four through frames; one is 50 MB, one asks
-# for a name the user already has in the download folder.
+# click, one every 150 ms (links started at once replace each other): through links with a
+# download name and through frames. One is 50 MB, one asks for a name the user already has in
+# the download folder, some ask for names that would hide the file or run it.
 DOWNLOAD_FLOOD_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>Flood</title></head>
 <body style="margin:0;background:#aa7733">
 <script>
-  const named = [["notes.txt", 12], ["kiv.desktop", 100], ["instalar.sh", 100], ["big.bin", 50 * 1024 * 1024]];
-  for (const [name, size] of named) {{
-    const a = document.createElement("a");
-    a.href = "/dl?name=" + encodeURIComponent(name) + "&size=" + size;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-  }}
-  for (const name of ["a1.txt", "a2.txt", "../../.bashrc", ".profile"]) {{
-    const frame = document.createElement("iframe");
-    frame.src = "/dl?name=" + encodeURIComponent(name) + "&size=10";
-    document.body.appendChild(frame);
-  }}
-  fetch("/report?page=download-flood", {{method: "POST", body: "{{}}"}});
+  const downloads = [["link", "notes.txt", 12], ["frame", "kiv.desktop", 100], ["link", "instalar.sh", 100],
+                     ["frame", "big.bin", 50 * 1024 * 1024], ["link", "../../.bashrc", 10], ["frame", ".profile", 10],
+                     ["link", "a1.txt", 10], ["frame", "a2.txt", 10]];
+  downloads.forEach(([how, name, size], i) => setTimeout(() => {{
+    const address = "/dl?name=" + encodeURIComponent(name) + "&size=" + size;
+    if (how === "link") {{
+      const a = document.createElement("a");
+      a.href = address;
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+    }} else {{
+      const frame = document.createElement("iframe");
+      frame.src = address;
+      document.body.appendChild(frame);
+    }}
+    if (i === downloads.length - 1)
+      fetch("/report?page=download-flood", {{method: "POST", body: "{{}}"}});
+  }}, 150 * i));
 </script>
 </body></html>
 """

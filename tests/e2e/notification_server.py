@@ -9,14 +9,13 @@ private bus with it. It reads no markup in bodies, so a body arrives exactly as 
 usage: notification_server.py INFO_FILE LOG_FILE
 """
 import json
-import os
-import signal
 import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+sys.dont_write_bytecode = True  # no compiled modules left in the work tree
+import bus_service  # noqa: E402
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
 
@@ -44,18 +43,7 @@ class Notifications(dbus.service.Object):
 
 
 def main():
-    info_path, log_path = sys.argv[1], sys.argv[2]
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    service = Notifications(bus, log_path)
-    name = dbus.service.BusName(NOTIFICATIONS, bus, do_not_queue=True)
-    loop = GLib.MainLoop()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit() or False)
-    with open(info_path + ".part", "w") as f:
-        json.dump({"address": os.environ["DBUS_SESSION_BUS_ADDRESS"], "pid": os.getpid()}, f)
-    os.replace(info_path + ".part", info_path)
-    loop.run()
-    del name, service
+    bus_service.serve(NOTIFICATIONS, Notifications)
 
 
 if __name__ == "__main__":

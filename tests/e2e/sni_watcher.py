@@ -9,14 +9,13 @@ name, and ends on SIGTERM, which ends the private bus with it.
 usage: sni_watcher.py INFO_FILE LOG_FILE
 """
 import json
-import os
-import signal
 import sys
 
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+sys.dont_write_bytecode = True  # no compiled modules left in the work tree
+import bus_service  # noqa: E402
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -60,18 +59,7 @@ class Watcher(dbus.service.Object):
 
 
 def main():
-    info_path, log_path = sys.argv[1], sys.argv[2]
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
-    watcher = Watcher(bus, log_path)
-    name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
-    loop = GLib.MainLoop()
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit() or False)
-    with open(info_path + ".part", "w") as f:
-        json.dump({"address": os.environ["DBUS_SESSION_BUS_ADDRESS"], "pid": os.getpid()}, f)
-    os.replace(info_path + ".part", info_path)
-    loop.run()
-    del name, watcher
+    bus_service.serve(WATCHER, Watcher)
 
 
 if __name__ == "__main__":

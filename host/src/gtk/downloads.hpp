@@ -17,7 +17,7 @@ class GtkBackend;
 
 // For how long a click or key press in a web view counts as the user's for one download: the
 // download of a clicked link starts only once the server has answered.
-inline constexpr std::int64_t USER_GESTURE_WINDOW_US = 5 * 1000 * 1000;
+inline constexpr std::int64_t USER_GESTURE_WINDOW_US = std::int64_t{5} * 1000 * 1000;
 
 // Whether the last input (monotonic microseconds) still counts at `now`.
 bool counts_as_user_gesture(std::optional<std::int64_t> input_us, std::int64_t now_us);
