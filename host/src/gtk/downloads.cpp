@@ -23,15 +23,18 @@ namespace host::gtk {
 
 namespace fs = std::filesystem;
 
-bool counts_as_user_gesture(std::optional<std::int64_t> input_us, std::int64_t now_us) {
-    return input_us && now_us >= *input_us && now_us - *input_us <= USER_GESTURE_WINDOW_US;
-}
+namespace {
 
-bool download_complete(std::uint64_t received, std::uint64_t announced, bool encoded) {
+// For how long a click or key press in a web view counts as the user's for one download: the
+// download of a clicked link starts only once the server has answered.
+constexpr gint64 USER_GESTURE_WINDOW_US = gint64{5} * G_USEC_PER_SEC;
+
+// Whether a download that WebKit reports finished holds every byte: WebKit reports as finished an
+// HTTP/1.0 transfer that the server ended early. A length announced for an encoded body counts the
+// encoded bytes, so only an unencoded one is checked.
+bool download_complete(guint64 received, guint64 announced, bool encoded) {
     return encoded || announced == 0 || received == announced;
 }
-
-namespace {
 
 GQuark input_quark() {
     static const GQuark quark = g_quark_from_static_string("kiv-last-user-input");
@@ -53,11 +56,11 @@ gboolean stamp_user_input(GSignalInvocationHint*, guint count, const GValue* val
 // Whether the view's last input counts for this download; a stamp serves one download only.
 bool take_user_gesture(WebKitWebView* view) {
     auto* stamp = static_cast<gint64*>(g_object_get_qdata(G_OBJECT(view), input_quark()));
-    const bool gesture = counts_as_user_gesture(
-        stamp ? std::optional<std::int64_t>(*stamp) : std::nullopt, g_get_monotonic_time());
-    if (stamp)
-        g_object_set_qdata(G_OBJECT(view), input_quark(), nullptr);
-    return gesture;
+    if (!stamp)
+        return false;
+    const gint64 age = g_get_monotonic_time() - *stamp;
+    g_object_set_qdata(G_OBJECT(view), input_quark(), nullptr);
+    return age >= 0 && age <= USER_GESTURE_WINDOW_US;
 }
 
 // The temporary files of downloads under way, removed when the program ends before they do.
@@ -81,16 +84,17 @@ void remove_temp(const fs::path& temp) {
     facilities::remove_download_leftover(engine_partial(temp));
 }
 
+void remove_live_files() {
+    auto& files = live_files();
+    std::lock_guard lock(files.mutex);
+    for (const auto& path : files.paths)
+        remove_temp(path);
+    files.paths.clear();
+}
+
 void track(const fs::path& temp) {
     static std::once_flag hook;
-    std::call_once(hook, [] {
-        add_exit_hook([] {
-            auto& files = live_files();
-            std::lock_guard lock(files.mutex);
-            for (const auto& path : files.paths)
-                remove_temp(path);
-        });
-    });
+    std::call_once(hook, [] { add_exit_hook(remove_live_files); });
     auto& files = live_files();
     std::lock_guard lock(files.mutex);
     files.paths.insert(temp.string());
@@ -235,6 +239,8 @@ Downloads::Downloads(GtkBackend& backend, std::initializer_list<WebKitWebContext
 Downloads::~Downloads() {
     for (const auto& [signal, hook] : input_hooks_)
         g_signal_remove_emission_hook(signal, hook);
+    // The application is going: a download still under way will not end.
+    remove_live_files();
 }
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {

@@ -3,9 +3,8 @@
 // written by WebKit into a temporary file of the host's own and moved to a free name once complete.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
-#include <optional>
+#include <utility>
 #include <vector>
 
 #include "gtk/compat.hpp"
@@ -14,18 +13,6 @@
 namespace host::gtk {
 
 class GtkBackend;
-
-// For how long a click or key press in a web view counts as the user's for one download: the
-// download of a clicked link starts only once the server has answered.
-inline constexpr std::int64_t USER_GESTURE_WINDOW_US = std::int64_t{5} * 1000 * 1000;
-
-// Whether the last input (monotonic microseconds) still counts at `now`.
-bool counts_as_user_gesture(std::optional<std::int64_t> input_us, std::int64_t now_us);
-
-// Whether a download that WebKit reports finished holds every byte: WebKit reports a transfer
-// that the server cut short as finished too. A length announced for an encoded body counts the
-// encoded bytes, so only an unencoded one is checked.
-bool download_complete(std::uint64_t received, std::uint64_t announced, bool encoded);
 
 class Downloads {
   public:
