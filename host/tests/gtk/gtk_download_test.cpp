@@ -1,7 +1,8 @@
 // Downloads of a child web view with a real display and a local server: the configured download
 // folder is used, whether the user's input started a download is told right, and a transfer
-// that the server cut short is a failure that leaves nothing behind. Its own process, so the
-// home and download folders are set before GLib first reads them. Skipped without a display.
+// that the server cut short is a failure that leaves nothing behind; and the body of the
+// notification that tells of it. Its own process, so the home and download folders are set
+// before GLib first reads them. The display test skips itself without a display.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "gtk/desktop_notifications.hpp"
 #include "host/host.hpp"
 
 namespace fs = std::filesystem;
@@ -275,6 +277,12 @@ TEST(GtkDownloads, FilesGoToTheConfiguredFolderAndACutTransferLeavesNothing) {
     EXPECT_EQ(names, (std::set<std::string>{"dados.csv", "dados (1).csv"}));
     EXPECT_EQ(slurp(folder / "dados.csv"), "a;b\n1;2\n");
     EXPECT_FALSE(fs::exists(test_root() / "home" / "Downloads"));
+}
+
+TEST(GtkDownloads, ANotificationBodyIsEscapedOnlyForAServiceThatReadsMarkup) {
+    const std::string path = "/home/ana/Downloads/P&L <2024>.csv";
+    EXPECT_EQ(gtk::notification_body(path, false), path);
+    EXPECT_EQ(gtk::notification_body(path, true), "/home/ana/Downloads/P&amp;L &lt;2024&gt;.csv");
 }
 
 int main(int argc, char** argv) {
