@@ -149,6 +149,15 @@ def a_home_folder_file_is_untouched_without_a_download_folder(suite):
     suite.expect(not leftovers(folder), f"left in the download folder: {leftovers(folder)}")
 
 
+def a_table_the_page_exports_is_saved(suite):
+    folder = downloads_folder(suite)
+    saved = os.path.join(folder, "exportação.csv")
+    click_page(suite, 230)
+    wait_until("Downloads/exportação.csv", lambda: os.path.exists(saved), timeout=20)
+    time.sleep(0.3)
+    suite.expect(read(saved) == "codigo;nome\n1;Ana\n".encode(), f"the export holds {read(saved)!r}")
+
+
 def a_page_starting_eight_downloads_gets_at_most_one(suite):
     w, folder = suite.world, downloads_folder(suite)
     notes = os.path.join(folder, "notes.txt")

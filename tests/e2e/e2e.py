@@ -929,6 +929,8 @@ class Suite:
              self.downloads_report_twice),
             ("without a download folder configured a download leaves ~/x.odt as it was",
              lambda: downloads.a_home_folder_file_is_untouched_without_a_download_folder(self)),
+            ("a table the page's script exports (a blob: address) after a click is saved",
+             lambda: downloads.a_table_the_page_exports_is_saved(self)),
             ("a refused page starting 8 downloads without a click gets at most one",
              lambda: downloads.a_page_starting_eight_downloads_gets_at_most_one(self)),
             ("a named pipe or a size no window can have in config.toml: the window shows, one line says why",

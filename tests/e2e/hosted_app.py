@@ -122,7 +122,8 @@ FRAME_PAGE = """<!doctype html>
 """
 
 # Downloads as a user starts them, with clicks at fixed places: a report (the same name every
-# time, a body of its own each time), a document, and a page of a refused origin in a new tab.
+# time, a body of its own each time), a document, a page of a refused origin in a new tab, and a
+# table that the page's script exports.
 DOWNLOAD_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>KIV Downloads</title>
 <style>
@@ -135,6 +136,17 @@ DOWNLOAD_PAGE = """<!doctype html>
   <a class="control" id="thesis" style="top: 90px" href="/x.odt">x.odt</a>
   <button class="control" id="flood" style="top: 160px"
           onclick="window.open('http://{outside}:{port}/download-flood')">flood</button>
+  <button class="control" id="export" style="top: 230px" onclick="exportTable()">export</button>
+  <script>
+    // An export the page's own script makes, as ERP pages do for their tables.
+    function exportTable() {{
+      const a = document.createElement("a");
+      a.href = URL.createObjectURL(new Blob(["codigo;nome\\n1;Ana\\n"], {{type: "text/csv"}}));
+      a.download = "exportação.csv";
+      document.body.appendChild(a);
+      a.click();
+    }}
+  </script>
 </body></html>
 """
 
