@@ -892,8 +892,10 @@ class Suite:
         self.world.stop_tray_host()
 
     def run(self):
-        import downloads  # both take their helpers from this module, so only once it is whole
+        import downloads  # these take their helpers from this module, so only once it is whole
+        import page_guards
         import resilience
+        unreachable_home = lambda: page_guards.unreachable_home_shows_retry_page(self)  # noqa: E731
         steps = [
             ("gtk backend tests under a display", self.backend_unit_tests),
             ("first start writes the default config text", self.first_start_writes_default_config),
@@ -910,10 +912,16 @@ class Suite:
             ("a tab's web process killed: it reloads once, then shows an error page whose action reloads it",
              lambda: resilience.tab_reloads_once_then_shows_an_error_page(self)),
             ("window.open opens a tab at the requested address", self.window_open_opens_tab),
+            ("F5 in a focused tab and Ctrl+R in the chrome reload the tab",
+             lambda: page_guards.keys_reload_the_tab(self)),
+            ("a link dropped on the strip: the strip stays and Ctrl+T opens a tab",
+             lambda: page_guards.dropped_link_leaves_the_strip(self)),
             ("a target=_blank link in a remote page opens nothing", self.blank_link_opens_nothing),
             ("a page outside the remote patterns is refused", self.outside_page_is_refused),
             ("a refused page flooding oversize calls: Ctrl+T opens a tab within a second",
              lambda: resilience.flood_of_oversize_calls_keeps_the_program_responsive(self)),
+            ("three unparsable addresses of the application's scheme are refused in a tab, a line each",
+             lambda: page_guards.app_addresses_refused_in_a_tab(self)),
             ("the drag area moves the window; a double click maximizes and restores", self.drag_region_moves_and_maximizes),
             ("a resize rewrites config.toml with the logical size", self.resize_rewrites_config),
             ("a close hides to the tray; a second launch shows it", self.close_hides_and_second_launch_shows),
@@ -923,6 +931,8 @@ class Suite:
             ("the home tabs share a web process, whose end leaves the program running",
              self.tab_processes_are_shared_and_end_alone),
             ("a size set right before SIGTERM is in config.toml after the end", self.resize_before_sigterm_is_saved),
+            ("an unreachable home shows a page of ours whose Tentar novamente loads it once it answers; F5 too",
+             unreachable_home),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
             ("a report downloaded twice leaves two files, the first unchanged; each is announced",
@@ -948,7 +958,7 @@ class Suite:
             ("the tray's Verificar atualizações installs a newer release at once; status 0",
              self.tray_check_installs_at_once),
         ]
-        independent = {self.profile_keeps_cookies, self.downloads_report_twice, self.close_button_quits_without_tray, self.tray_item_registers,
+        independent = {unreachable_home, self.profile_keeps_cookies, self.downloads_report_twice, self.close_button_quits_without_tray, self.tray_item_registers,
                        self.unusable_config_inputs_still_show_the_window, self.xembed_icon_without_watcher,
                        self.update_prompt_cancelled, self.update_prompt_accepted, self.tray_check_installs_at_once}
         needs_program = False

@@ -49,6 +49,8 @@ TEST_PAGE = """<!doctype html>
      target="_blank">target=_blank</a>
   <button class="control" id="outside" style="top: 230px"
           onclick="window.open('http://{outside}:{port}/outside')">outside</button>
+  <a class="control" id="drag" style="left: 660px; top: 20px" href="http://{inside}:{port}/dropped">drag me</a>
+  <a class="control" id="kiv" style="left: 660px; top: 90px" href="/kiv-probe">kiv</a>
   <iframe src="http://{outside}:{port}/frame"></iframe>
   <script>addEventListener("load", () => fetch("/loaded?page={page}"));</script>
   <script>{probe}
@@ -99,6 +101,28 @@ FLOOD_PAGE = """<!doctype html>
 </body></html>
 """
 FLOOD_SECONDS = 12
+
+# Sends its tab to addresses of the application's scheme that no parser takes, one after the
+# other, and reports where it stands then: a refused navigation leaves it in place.
+KIV_PROBE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>KIV Sonda</title></head>
+<body style="margin:0;height:100vh;background:#3366cc">
+<script>
+  const targets = ["kiv://localhost%00x/index.html", "kiv://localhost%FF/index.html",
+                   "kiv://127%2e0.0.1/index.html"];
+  let next = 0;
+  function step() {
+    if (next < targets.length) {
+      location.href = targets[next++];
+      setTimeout(step, 500);
+    } else {
+      setTimeout(() => fetch("/report?page=kiv", {method: "POST", body: JSON.stringify({href: location.href})}), 500);
+    }
+  }
+  addEventListener("load", () => setTimeout(step, 300));
+</script>
+</body></html>
+"""
 
 # A cross-origin frame: it tries every way it has towards the host and reports what it got.
 FRAME_PAGE = """<!doctype html>
@@ -252,6 +276,10 @@ class Handler(BaseHTTPRequestHandler):
         elif host == OUTSIDE and url.path == "/dl":
             query = parse_qs(url.query)
             self.send_attachment(query.get("name", ["x"])[0], int(query.get("size", ["1"])[0]))
+        elif host == INSIDE and url.path == "/kiv-probe":
+            self.send(200, KIV_PROBE_PAGE)
+        elif host == INSIDE and url.path == "/dropped":
+            self.send(200, TEST_PAGE.format(title="KIV Solta", page="dropped", **values))
         elif url.path == "/loaded":
             self.send(204, "")
         elif host == OUTSIDE and url.path == "/outside":

@@ -43,6 +43,9 @@ std::expected<Url, std::string> parse_url(std::string_view text);
 // stray "%" or a character that should have been escaped still yields its scheme, host and
 // port. For judging a page's own address, never for what a user or a page hands in.
 std::expected<Url, std::string> parse_url_lenient(std::string_view text);
+// The scheme that an address starts with, in lower case, whether or not the rest of it parses;
+// empty when it starts with none.
+std::string peek_url_scheme(std::string_view text);
 
 using Uuid = std::array<std::uint8_t, 16>;
 // 16 bytes of the operating system's random source with the version-4 and variant bits set.

@@ -13,6 +13,7 @@
 #include "host/download.hpp"
 #include "host/error.hpp"
 #include "host/host_key.hpp"
+#include "host/page_policy.hpp"
 #include "host/window.hpp"
 
 namespace host {
@@ -59,17 +60,11 @@ struct NewWindowResponse {
     static NewWindowResponse deny() { return {Kind::Deny, std::nullopt}; }
 };
 
-// The answer to a navigation the page is about to make.
-enum class NavigationDecision { Allow, Refuse };
-
-// All four run on the main thread.
+// These three run on the main thread, as do those of page_policy.hpp.
 using TitleChangeHandler = std::function<void(const Webview& webview, std::string title)>;
 using PageLoadHandler = std::function<void(const Webview& webview, const PageLoadEvent& event)>;
 using NewWindowHandler =
     std::function<NewWindowResponse(const Url& url, const NewWindowFeatures& features)>;
-// Asked before each navigation of the page or of one of its frames, redirects included, and
-// before the address the web view was created with loads. A refused navigation loads nothing.
-using NavigationHandler = std::function<NavigationDecision(const Url& url)>;
 
 // A child web view to be added: its label, the external address it loads, its handlers.
 struct WebviewBuilder {
@@ -80,6 +75,7 @@ struct WebviewBuilder {
     NewWindowHandler on_new_window;
     NavigationHandler on_navigation;
     DownloadHandler on_download;
+    FailedPageHandler on_failed_page;
 };
 
 WebviewBuilder webview_builder(std::string label, Url external_url);
@@ -88,6 +84,7 @@ void set_page_load_handler(WebviewBuilder& builder, PageLoadHandler handler);
 void set_new_window_handler(WebviewBuilder& builder, NewWindowHandler handler);
 void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler);
 void set_download_handler(WebviewBuilder& builder, DownloadHandler handler);
+void set_failed_page_handler(WebviewBuilder& builder, FailedPageHandler handler);
 
 // Adds the web view to the window at a logical position and size; waits for the main thread
 // when called elsewhere.

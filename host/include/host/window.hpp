@@ -13,6 +13,7 @@
 #include "host/app.hpp"
 #include "host/error.hpp"
 #include "host/host_key.hpp"
+#include "host/page_policy.hpp"
 
 namespace host {
 
@@ -48,6 +49,22 @@ class Window {
 const std::string& window_label(const Window& window);
 AppHandle window_app_handle(const Window& window);
 
+// A key pressed in a window, whichever of its web views has the keyboard.
+struct KeyPress {
+    // As pages name keys: "F5", "ArrowLeft", "BrowserBack", ...; a character key by its text,
+    // letters in lower case whatever Shift or Caps Lock say ("r").
+    std::string key;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool meta = false;
+    friend bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+// Sees every key press in the window before its web views do; true when it took the key,
+// which then goes no further. Runs on the main thread.
+using KeyHandler = std::function<bool(const Window& window, const KeyPress& key)>;
+
 struct WindowConfig {
     std::string label;  // also the label of the window's own web view
     std::string page;   // an embedded asset path, e.g. "index.html"
@@ -55,6 +72,10 @@ struct WindowConfig {
     LogicalSize inner_size{800, 600};
     bool visible = true;
     bool decorations = true;
+    // The window's own web view's handlers, in place before its page starts to load.
+    NavigationHandler on_navigation = {};
+    FailedPageHandler on_failed_page = {};
+    KeyHandler on_key = {};
 };
 
 // Creates a window with its own web view showing an embedded page; waits for the main thread

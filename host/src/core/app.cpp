@@ -203,13 +203,11 @@ void AppCore::tear_down() {
     for (auto& [label, window] : windows) {
         std::lock_guard lock(window->listeners_mutex);
         window->listeners.clear();
+        window->on_key = nullptr;
     }
     for (auto& [label, webview] : webviews) {
         webview->closed = true;
-        webview->on_title_change = nullptr;
-        webview->on_page_load = nullptr;
-        webview->on_new_window = nullptr;
-        webview->on_navigation = nullptr;
+        webview->drop_handlers();
     }
     decltype(states_) states;
     {

@@ -97,6 +97,7 @@ class WindowImpl {
     std::weak_ptr<AppCore> core;
     std::mutex listeners_mutex;
     std::vector<std::function<void(const WindowEvent&)>> listeners;
+    KeyHandler on_key;                   // set before the record is registered, then only read
     std::atomic<bool> destroyed{false};  // set on the main thread, read anywhere
 
   protected:
@@ -142,6 +143,9 @@ class WebviewImpl {
     NewWindowHandler on_new_window;
     NavigationHandler on_navigation;
     DownloadHandler on_download;
+    FailedPageHandler on_failed_page;
+    // Lets go of the handlers, which may hold the application (main thread).
+    void drop_handlers();
     // Event subscriptions of the page: event name -> handler ids (`plugin:event|listen`).
     std::mutex subscriptions_mutex;
     std::unordered_map<std::string, std::set<std::uint64_t>> subscriptions;
@@ -284,14 +288,21 @@ void notify_page_load(WebviewImpl& webview, const PageLoadEvent& event);
 // drops it. A web view without a new-window handler gets Deny.
 NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url,
                                     const NewWindowFeatures& features);
-// Whether the web view may navigate to the address; Allow without a navigation handler.
-NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url);
 // Whether a download of the page may go ahead; refused, with one line on standard error, without
 // a download handler.
 DownloadResponse notify_download(WebviewImpl& webview, const DownloadRequest& request);
 // How much of a page's address a line on standard error shows (a data: address can be megabytes).
 inline constexpr std::size_t MAX_LOGGED_ADDRESS = 200;
+// Whether the web view may navigate to the address, the engine's text of it whether or not it
+// parses; Allow without a navigation handler.
+NavigationDecision notify_navigation(WebviewImpl& webview, std::string_view address);
+// The document to show in place of a page that could not be shown; nothing without a handler,
+// and the backend then leaves the page to the web engine.
+std::optional<std::string> notify_page_failed(WebviewImpl& webview, const PageFailure& failure);
 
+// A key pressed while the window has the keyboard, before its web views get it: true when the
+// window's key handler took it, and the backend then gives it to no web view.
+bool notify_key_press(WindowImpl& window, const KeyPress& key);
 // Resized (with the new physical inner size), Focused, Unfocused, Moved. Not for close/destroy.
 void notify_window_event(WindowImpl& window, WindowEventKind kind, PhysicalSize size = {});
 // The user or the system asks to close the window. Returns true when nobody vetoed: the backend

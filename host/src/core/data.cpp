@@ -84,6 +84,12 @@ std::expected<Url, std::string> parse_url_lenient(std::string_view text) {
     return UrlParser::parse(text, G_URI_FLAGS_PARSE_RELAXED);
 }
 
+std::string peek_url_scheme(std::string_view text) {
+    const std::string owned(text);
+    const char* scheme = g_uri_peek_scheme(owned.c_str());  // interned, lower case
+    return scheme ? std::string(scheme) : std::string();
+}
+
 Uuid new_random_uuid() {
     Uuid bytes{};
     std::size_t filled = 0;

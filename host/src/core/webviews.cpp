@@ -1,5 +1,5 @@
 // Web views: child web views, lookup, requests through the main thread, and the page events the
-// backend reports (title, page load, new-window requests).
+// backend reports (title, page load, new-window requests, navigations, failed pages).
 #include "core/app_core.hpp"
 #include "host/process.hpp"
 
@@ -64,10 +64,28 @@ NewWindowResponse notify_new_window(WebviewImpl& webview, const Url& url,
     return webview.on_new_window(url, features);
 }
 
-NavigationDecision notify_navigation(WebviewImpl& webview, const Url& url) {
+NavigationDecision notify_navigation(WebviewImpl& webview, std::string_view address) {
     if (webview.closed || !webview.on_navigation)
         return NavigationDecision::Allow;
-    return webview.on_navigation(url);
+    NavigationRequest request{std::string(address), peek_url_scheme(address), std::nullopt};
+    if (auto url = parse_url_lenient(address))
+        request.url = std::move(*url);
+    return webview.on_navigation(request);
+}
+
+std::optional<std::string> notify_page_failed(WebviewImpl& webview, const PageFailure& failure) {
+    if (webview.closed || !webview.on_failed_page)
+        return std::nullopt;
+    return webview.on_failed_page(failure);
+}
+
+void WebviewImpl::drop_handlers() {
+    on_title_change = nullptr;
+    on_page_load = nullptr;
+    on_new_window = nullptr;
+    on_navigation = nullptr;
+    on_failed_page = nullptr;
+    on_download = nullptr;
 }
 
 DownloadResponse notify_download(WebviewImpl& webview, const DownloadRequest& request) {
@@ -121,6 +139,9 @@ void set_navigation_handler(WebviewBuilder& builder, NavigationHandler handler) 
 void set_download_handler(WebviewBuilder& builder, DownloadHandler handler) {
     builder.on_download = std::move(handler);
 }
+void set_failed_page_handler(WebviewBuilder& builder, FailedPageHandler handler) {
+    builder.on_failed_page = std::move(handler);
+}
 
 Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
                                   LogicalPosition position, LogicalSize size) {
@@ -150,6 +171,7 @@ Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
             webview->on_new_window = std::move(builder.on_new_window);
             webview->on_navigation = std::move(builder.on_navigation);
             webview->on_download = std::move(builder.on_download);
+            webview->on_failed_page = std::move(builder.on_failed_page);
             app.register_webview(webview);
             return Webview(webview);
         });
@@ -175,11 +197,7 @@ Status close_webview(const Webview& webview) {
         if (!closed)
             return closed;
         impl.closed = true;
-        impl.on_title_change = nullptr;
-        impl.on_page_load = nullptr;
-        impl.on_new_window = nullptr;
-        impl.on_navigation = nullptr;
-        impl.on_download = nullptr;
+        impl.drop_handlers();
         if (auto core = impl.core.lock())
             core->unregister_webview(impl);
         return {};

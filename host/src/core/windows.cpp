@@ -68,6 +68,18 @@ Result<bool> AppCore::close_window(const std::shared_ptr<WindowImpl>& window) {
     return true;
 }
 
+bool notify_key_press(WindowImpl& window, const KeyPress& key) {
+    auto core = owning_core(window);
+    if (!core || window.destroyed || !window.on_key)
+        return false;
+    auto shared = core->window(window.label());
+    if (!shared || shared.get() != &window)
+        return false;
+    // A copy: the key may end the window, which lets go of its handler.
+    const KeyHandler handler = window.on_key;
+    return handler(Window(shared), key);
+}
+
 void notify_window_event(WindowImpl& window, WindowEventKind kind, PhysicalSize size) {
     auto core = owning_core(window);
     if (!core || window.destroyed)
@@ -104,6 +116,7 @@ void notify_window_destroyed(WindowImpl& window) {
         std::lock_guard lock(window.listeners_mutex);
         window.listeners.clear();
     }
+    window.on_key = nullptr;
     if (left == 0)
         core->request_exit(std::nullopt);
 }
@@ -145,6 +158,10 @@ Result<Window> create_webview_window(const AppHandle& app, WindowConfig config) 
             auto created = core.backend->create_window(spec);
             if (!created)
                 return std::unexpected(created.error());
+            // Still inside the task that made it: no page event of the window has run yet.
+            created->window->on_key = config.on_key;
+            created->webview->on_navigation = config.on_navigation;
+            created->webview->on_failed_page = config.on_failed_page;
             core.register_window(*created);
             return Window(created->window);
         });

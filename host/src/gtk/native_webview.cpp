@@ -10,6 +10,7 @@
 #include "core/app_core.hpp"
 #include "facilities/link_opener.hpp"
 #include "gtk/gtk_backend.hpp"
+#include "gtk/load_failure.hpp"
 #include "gtk/native_window.hpp"
 #include "gtk/page_bridge.hpp"
 #include "gtk/script_dialogs.hpp"
@@ -182,6 +183,11 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();
+    // WebKit loads whatever link or file is dropped on a view whose page does not take the drop
+    // itself. The window's own page takes none, so its view is no drop target at all: a drop
+    // there is refused before any page hears of it.
+    if (spec.own)
+        gtk_drag_dest_unset(view);
     gtk_widget_set_size_request(view, logical_pixels(spec.size.width),
                                 logical_pixels(spec.size.height));
     gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x),
@@ -261,6 +267,8 @@ void NativeWebview::connect_signals() {
         (std::string("script-message-with-reply-received::") + BRIDGE_HANDLER).c_str(),
         G_CALLBACK(on_message), this);
     signals_.emplace_back(v, "load-changed", G_CALLBACK(on_load_changed), this);
+    signals_.emplace_back(v, "load-failed", G_CALLBACK(on_load_failed), this);
+    signals_.emplace_back(v, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
     signals_.emplace_back(v, "notify::title", G_CALLBACK(on_title), this);
     signals_.emplace_back(v, "notify::uri", G_CALLBACK(on_uri), this);
     signals_.emplace_back(v, "create", G_CALLBACK(on_create), this);
@@ -509,10 +517,9 @@ bool NativeWebview::refuses_navigation(WebKitPolicyDecision* decision,
         request =
             webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    // Browsers load addresses that the strict grammar refuses (a stray "%" in a query); such an
-    // address must still reach the handler, or it would pass unjudged.
-    auto url = parse_url_lenient(uri ? uri : "");
-    return url && detail::notify_navigation(*this, *url) == NavigationDecision::Refuse;
+    // WebKit loads addresses that no parser here takes; the handler is asked about those too,
+    // with their text, so that none passes unjudged.
+    return detail::notify_navigation(*this, uri ? uri : "") == NavigationDecision::Refuse;
 }
 
 gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -536,6 +543,36 @@ gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+}
+
+gboolean NativeWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                       gpointer self) {
+    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
+    const auto reason = error ? load_failure_reason(*error) : PageFailureReason::Other;
+    if (!reason)
+        return FALSE;
+    return webview->show_failed_page(PageFailure{uri ? uri : "", *reason});
+}
+
+gboolean NativeWebview::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                      GTlsCertificateFlags, gpointer self) {
+    // No exception for the certificate is ever made: the page stays unshown either way, and
+    // without a handler's document WebKit goes on to report the load as failed.
+    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
+    return webview->show_failed_page(
+        PageFailure{uri ? uri : "", PageFailureReason::CertificateNotTrusted});
+}
+
+bool NativeWebview::show_failed_page(const PageFailure& failure) {
+    auto document = detail::notify_page_failed(*this, failure);
+    if (!document || !view_ || closed)
+        return false;
+    // In place of the page, under its address: the view keeps the address, and a reload loads
+    // that address again rather than this document. The address is the document's base too:
+    // with none, a reload here was seen to load the blank base instead.
+    webkit_web_view_load_alternate_html(view(), document->c_str(), failure.address.c_str(),
+                                        failure.address.c_str());
+    return true;
 }
 
 gboolean NativeWebview::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
@@ -605,63 +642,20 @@ void NativeWebview::recover_from_process_end(WebKitWebProcessTerminationReason r
     }
     const auto now = std::chrono::steady_clock::now();
     if (reloaded_after_crash_ && now - *reloaded_after_crash_ < CRASH_RELOAD_WINDOW) {
-        print_to_stderr(what + " again within " + std::to_string(CRASH_RELOAD_WINDOW.count()) +
-                        " s of a reload; showing an error page");
-        show_process_ended_page();
+        const std::string again = what + " again within " +
+                                  std::to_string(CRASH_RELOAD_WINDOW.count()) + " s of a reload";
+        const char* uri = webkit_web_view_get_uri(view());
+        const std::string address =
+            committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
+        if (show_failed_page(PageFailure{address, PageFailureReason::ProcessEnded}))
+            print_to_stderr(again + "; showing an error page");
+        else
+            print_to_stderr(again + "; leaving it as it is");
         return;
     }
     print_to_stderr(what + "; reloading it");
     reloaded_after_crash_ = now;
     webkit_web_view_reload(view());
-}
-
-std::string process_ended_page(std::string_view address) {
-    std::string href;
-    for (const char c : address) {
-        switch (c) {
-            case '&':
-                href += "&amp;";
-                break;
-            case '<':
-                href += "&lt;";
-                break;
-            case '>':
-                href += "&gt;";
-                break;
-            case '"':
-                href += "&quot;";
-                break;
-            case '\'':
-                href += "&#39;";
-                break;
-            default:
-                href += c;
-        }
-    }
-    // A plain link, no script: it works whatever the page's scripts are allowed to do.
-    return R"html(<!doctype html>
-<html lang="pt-BR"><head><meta charset="utf-8"><title>Página interrompida</title>
-<style>
-  html, body { margin: 0; height: 100%; font: 14px sans-serif; color: #202124; background: #f1f3f4; }
-  body { display: flex; align-items: center; justify-content: center; gap: 12px; flex-wrap: wrap;
-         text-align: center; padding: 8px; box-sizing: border-box; }
-  a { padding: 6px 16px; border: 1px solid #9aa0a6; border-radius: 4px; background: #fff;
-      color: inherit; text-decoration: none; }
-</style></head>
-<body>
-  <span>O processo desta página terminou e ela não pôde ser mostrada de novo.</span>
-  <a id="reload" href=")html" +
-           href + R"html(">Recarregar</a>
-</body></html>)html";
-}
-
-void NativeWebview::show_process_ended_page() {
-    const char* uri = webkit_web_view_get_uri(view());
-    const std::string address =
-        committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
-    // Shown in place of the page, under its address, so the tab keeps it.
-    webkit_web_view_load_alternate_html(view(), process_ended_page(address).c_str(),
-                                        address.c_str(), nullptr);
 }
 
 }  // namespace host::gtk

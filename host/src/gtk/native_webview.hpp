@@ -1,7 +1,8 @@
 // A host web view on WebKitGTK: the page scripts and the bridge injected at document start in
 // the top frame, page calls relayed from the bridge's private world to the core with the
-// committed main-frame address, page-load / title / new-window reports, script evaluation, and
-// (for a window's own web view) script dialogs as GTK dialogs over the window.
+// committed main-frame address, page-load / title / new-window / navigation reports, the
+// program's own page for a page that failed, script evaluation, and (for a window's own web
+// view) script dialogs as GTK dialogs over the window.
 #pragma once
 
 #include <chrono>
@@ -21,9 +22,6 @@ class NativeWindow;
 
 // The metadata script of one web view: window.__HOST_METADATA__ with both labels, JSON-escaped.
 std::string metadata_script(std::string_view window_label, std::string_view webview_label);
-// The page a view shows when its web process ended twice in a row: a line of text and a link
-// back to `address`, HTML-escaped.
-std::string process_ended_page(std::string_view address);
 
 class NativeWebview final : public detail::WebviewImpl,
                             public std::enable_shared_from_this<NativeWebview> {
@@ -81,6 +79,12 @@ class NativeWebview final : public detail::WebviewImpl,
     bool refuses_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer self);
+    static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                  GTlsCertificateFlags, gpointer self);
+    // Shows the failed-page handler's document for the failure; false when there is none.
+    bool show_failed_page(const PageFailure& failure);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -88,10 +92,9 @@ class NativeWebview final : public detail::WebviewImpl,
     static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                       gpointer self);
     // A web process that ended takes its page along: the view is reloaded once, and when it
-    // ends again soon after, it shows a page of our own with a reload action instead, so a page
+    // ends again soon after, it shows the failed-page handler's document instead, so a page
     // that keeps crashing its process never turns into a loop of reloads.
     void recover_from_process_end(WebKitWebProcessTerminationReason reason);
-    void show_process_ended_page();
 
     GtkBackend& backend_;
     std::weak_ptr<NativeWindow> window_;

@@ -1,11 +1,13 @@
 // Windows on GTK. Sizes inside GTK are logical (application) pixels; the host reports physical
 // pixels, so every size that leaves this file is multiplied by the window's integer scale.
+// Key presses go to the program's key handler before any web view sees them.
 #include "gtk/native_window.hpp"
 
 #include <cmath>
 
 #include "gtk/gtk_backend.hpp"
 #include "gtk/icon_pixbuf.hpp"
+#include "gtk/key_press.hpp"
 #include "gtk/native_webview.hpp"
 
 // A GtkFixed whose minimum size is zero. A plain GtkFixed asks for the bounding box of its
@@ -103,6 +105,9 @@ void NativeWindow::connect_signals() {
     signals_.emplace_back(w, "window-state-event", G_CALLBACK(on_window_state), this);
     signals_.emplace_back(w, "focus-in-event", G_CALLBACK(on_focus_in), this);
     signals_.emplace_back(w, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    // Before the window's own handling, which hands the key to the focused web view: a key the
+    // program takes never reaches a page.
+    signals_.emplace_back(w, "key-press-event", G_CALLBACK(on_key_press), this);
 }
 
 Status NativeWindow::send_message(WindowMessage message) {
@@ -277,6 +282,14 @@ gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
     auto window = static_cast<NativeWindow*>(self)->shared_from_this();
     detail::notify_window_event(*window, WindowEventKind::Focused);
     return FALSE;
+}
+
+gboolean NativeWindow::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto key = key_press_of(event->keyval, static_cast<GdkModifierType>(event->state));
+    if (!key)
+        return FALSE;
+    auto window = static_cast<NativeWindow*>(self)->shared_from_this();
+    return detail::notify_key_press(*window, *key) ? TRUE : FALSE;
 }
 
 gboolean NativeWindow::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {

@@ -1,7 +1,7 @@
 // A host window on GTK: a toplevel whose client area is a GtkFixed holding the window's own web
 // view and its child web views at explicit logical rectangles; it reports resizes (physical
-// pixels), focus, moves and close requests to the core, and starts pointer moves from the last
-// native button press in any of its web views.
+// pixels), focus, moves, close requests and key presses to the core, and starts pointer moves
+// from the last native button press in any of its web views.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +67,7 @@ class NativeWindow final : public detail::WindowImpl,
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
 
     GtkBackend& backend_;
     GRef<GtkWidget> window_;

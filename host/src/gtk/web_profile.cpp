@@ -49,6 +49,10 @@ Result<std::unique_ptr<WebProfile>> WebProfile::create(
     profile->chrome_context_ = make_chrome_context(profile->data_manager_.get());
     if (!profile->context_ || !profile->chrome_context_)
         return host_error(ErrorKind::Failed, "cannot create the web context");
+    // WebKit's default, made sure of: a certificate that fails the check fails the load, and no
+    // page of such a server is ever shown.
+    webkit_website_data_manager_set_tls_errors_policy(profile->data_manager_.get(),
+                                                      WEBKIT_TLS_ERRORS_POLICY_FAIL);
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(profile->data_manager_.get()),
         folders.cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

@@ -140,7 +140,8 @@ class SimWebview : public detail::WebviewImpl {
     }
     Status navigate(const Url& url) override {
         // As on the platform, a navigation asked for by the program passes the handler too.
-        const bool allowed = detail::notify_navigation(*this, url) == NavigationDecision::Allow;
+        const bool allowed =
+            detail::notify_navigation(*this, url.str()) == NavigationDecision::Allow;
         return update(Request::WebviewNavigate, [&](WebviewRecord& r) {
             r.navigations.push_back(url.str());
             if (allowed)

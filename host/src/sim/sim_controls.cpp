@@ -162,15 +162,19 @@ NewWindowResponse Sim::fire_new_window(const std::string& webview_label, const U
 }
 
 NavigationDecision Sim::fire_navigation(const std::string& webview_label, const Url& url) {
+    return fire_navigation(webview_label, url.str());
+}
+
+NavigationDecision Sim::fire_navigation(const std::string& webview_label, std::string address) {
     NavigationDecision decision = NavigationDecision::Allow;
     run_and_wait(state_, [&](detail::AppCore& core) {
         if (auto webview = find_webview(core, webview_label))
-            decision = detail::notify_navigation(*webview, url);
+            decision = detail::notify_navigation(*webview, address);
     });
     if (decision == NavigationDecision::Allow) {
         std::lock_guard lock(state_->mutex);
         if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end())
-            it->second.url = url.str();
+            it->second.url = std::move(address);
     }
     return decision;
 }
@@ -182,6 +186,32 @@ DownloadResponse Sim::fire_download(const std::string& webview_label, DownloadRe
             response = detail::notify_download(*webview, request);
     });
     return response;
+}
+
+std::optional<std::string> Sim::fire_page_failure(const std::string& webview_label,
+                                                  const PageFailure& failure) {
+    std::optional<std::string> document;
+    run_and_wait(state_, [&](detail::AppCore& core) {
+        if (auto webview = find_webview(core, webview_label))
+            document = detail::notify_page_failed(*webview, failure);
+    });
+    if (document) {
+        std::lock_guard lock(state_->mutex);
+        if (auto it = state_->webviews.find(webview_label); it != state_->webviews.end()) {
+            it->second.failed_pages.push_back(*document);
+            it->second.url = failure.address;
+        }
+    }
+    return document;
+}
+
+bool Sim::press_key(const std::string& window_label, const KeyPress& key) {
+    bool taken = false;
+    run_and_wait(state_, [&](detail::AppCore& core) {
+        if (auto window = find_window(core, window_label))
+            taken = detail::notify_key_press(*window, key);
+    });
+    return taken;
 }
 
 void Sim::resize_window(const std::string& window_label, PhysicalSize size) {

@@ -45,6 +45,31 @@ TEST(ParseUrlTest, AbsoluteUrlsParseAndOthersGiveTheParsersMessage) {
     EXPECT_FALSE(parse_url(std::string_view("https://a.example/\0x", 20)));
 }
 
+TEST(ParseUrlTest, TheSchemeIsReadWhereTheRestDoesNotParse) {
+    struct Case {
+        const char* text;
+        const char* scheme;
+    };
+    const Case cases[] = {
+        {"https://erp.example.com/", "https"},
+        {"KIV://localhost/index.html", "kiv"},
+        // None of these parses, leniently or not, yet each names its scheme.
+        {"kiv://localhost%00x/index.html", "kiv"},
+        {"kiv://localhost%FF/index.html", "kiv"},
+        {"kiv://127%2e0.0.1/index.html", "kiv"},
+        {"web+app.x-1:anything", "web+app.x-1"},
+        {"", ""},
+        {"/relative/path", ""},
+        {"1http://a.example/", ""},
+        {"no scheme here", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(peek_url_scheme(c.text), c.scheme);
+    }
+    EXPECT_FALSE(parse_url_lenient("kiv://localhost%00x/index.html"));
+}
+
 TEST(UuidTest, VersionAndVariantBitsAndTextForm) {
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {

@@ -464,14 +464,16 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
     if (!display_available())
         GTEST_SKIP() << "no display";
     Watchdog watchdog(std::chrono::seconds(60));
-    // A remote page in a child web view tries the application's page three ways: a frame,
-    // location.href (at an address only a lenient parse takes), and a server redirect.
+    // A remote page in a child web view tries the application's page four ways: a frame,
+    // location.href at an address only a lenient parse takes and at one that none takes, and a
+    // server redirect.
     httplib::Server server;
     std::atomic<bool> redirected{false};
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
             "<!doctype html><iframe src=\"kiv://localhost/index.html\"></iframe><script>"
             "setTimeout(() => { location.href = 'kiv://localhost/index.html?q=100%'; }, 100);"
+            "setTimeout(() => { location.href = 'kiv://localhost%FF/index.html'; }, 250);"
             "setTimeout(() => { location.href = '/redirect'; }, 400);</script>",
             "text/html");
     });
@@ -485,6 +487,7 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
 
     std::mutex mutex;
     std::vector<std::pair<std::string, bool>> asked;  // address, allowed
+    std::vector<std::string> unparsed;                // addresses asked about without a Url
     std::vector<std::string> loaded;
     auto builder = create_application_builder();
     set_command_handler(builder, [&](const CommandCall& call) {
@@ -493,7 +496,7 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
         std::lock_guard lock(mutex);
         const auto refused =
             std::count_if(asked.begin(), asked.end(), [](const auto& a) { return !a.second; });
-        respond_to_command(call, std::string(refused >= 2 && redirected ? "true" : "false"));
+        respond_to_command(call, std::string(refused >= 3 && redirected ? "true" : "false"));
         return true;
     });
     const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/";
@@ -503,10 +506,12 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
         if (!window)
             return std::unexpected(describe_host_error(window.error()));
         WebviewBuilder child = webview_builder("tab-1", *parse_url(start));
-        set_navigation_handler(child, [&](const Url& url) {
-            const bool allowed = url.scheme() != "kiv";
+        set_navigation_handler(child, [&](const NavigationRequest& request) {
+            const bool allowed = request.scheme != "kiv";
             std::lock_guard lock(mutex);
-            asked.emplace_back(url.str(), allowed);
+            asked.emplace_back(request.address, allowed);
+            if (!request.url)
+                unparsed.push_back(request.address);
             return allowed ? NavigationDecision::Allow : NavigationDecision::Refuse;
         });
         set_page_load_handler(child, [&](const Webview&, const PageLoadEvent& event) {
@@ -535,6 +540,7 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
         EXPECT_EQ(allowed, !address.starts_with("kiv:")) << address;
     for (const std::string& address : loaded)
         EXPECT_FALSE(address.starts_with("kiv:")) << "loaded " << address;
+    EXPECT_EQ(unparsed, std::vector<std::string>{"kiv://localhost%FF/index.html"});
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The gtk backend's decisions that need no display: who a page call comes from, what a button
 // event on the tray icon means, physical sizes, the metadata script, what the bridge accepts,
-// and the main-loop task queue (on a private GLib context).
+// what a failed load was, how keys are named, and the main-loop task queue (on a private GLib
+// context).
 #include <gtest/gtest.h>
 
 #include <jsc/jsc.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gtk/key_press.hpp"
+#include "gtk/load_failure.hpp"
 #include "gtk/main_queue.hpp"
 #include "gtk/native_webview.hpp"
 #include "gtk/native_window.hpp"
@@ -123,13 +126,72 @@ TEST(GtkPageBridge, MetadataScriptEscapesTheLabels) {
         R"(window.__HOST_METADATA__ = {"windowLabel":"a\"b","webviewLabel":"c\\d</script>"};)");
 }
 
-TEST(GtkPageBridge, ProcessEndedPageLinksBackToTheEscapedAddress) {
-    const std::string page = process_ended_page(R"(http://127.0.0.1:8080/a?x="><script>&y='1')");
-    EXPECT_NE(
-        page.find(R"(href="http://127.0.0.1:8080/a?x=&quot;&gt;&lt;script&gt;&amp;y=&#39;1&#39;")"),
-        std::string::npos)
-        << page;
-    EXPECT_EQ(page.find("<script"), std::string::npos);
+TEST(GtkLoadFailure, TheErrorsOfALoadNameItsReason) {
+    using R = PageFailureReason;
+    struct Case {
+        GQuark domain;
+        int code;
+        std::optional<PageFailureReason> reason;  // nothing: no page of ours
+    };
+    const Case cases[] = {
+        // As WebKit reported them here for a port where nothing listens and an unknown name.
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, R::ConnectionRefused},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, R::HostNotFound},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, R::HostNotFound},
+        {G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, R::HostNotFound},
+        {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, R::TimedOut},
+        {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, R::CertificateNotTrusted},
+        {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, R::Other},
+        {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, R::Other},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, R::Other},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, R::Other},
+        // Not the page's failure: another load took its place, a refused response or a
+        // download stopped it, a plug-in took it over.
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, std::nullopt},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE,
+         std::nullopt},
+        {WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        GError* error = g_error_new_literal(c.domain, c.code, "x");
+        SCOPED_TRACE(std::string(g_quark_to_string(c.domain)) + " " + std::to_string(c.code));
+        EXPECT_EQ(load_failure_reason(*error), c.reason);
+        g_error_free(error);
+    }
+}
+
+TEST(GtkKeys, KeyPressesAreNamedAsPagesNameThem) {
+    const auto none = GdkModifierType(0);
+    struct Case {
+        guint keyval;
+        GdkModifierType state;
+        std::optional<KeyPress> key;
+    };
+    const Case cases[] = {
+        {GDK_KEY_F5, none, KeyPress{.key = "F5"}},
+        {GDK_KEY_F12, GDK_SHIFT_MASK, KeyPress{.key = "F12", .shift = true}},
+        {GDK_KEY_r, GDK_CONTROL_MASK, KeyPress{.key = "r", .ctrl = true}},
+        // Shift or Caps Lock give the capital's key value: still the letter's key.
+        {GDK_KEY_R, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK),
+         KeyPress{.key = "r", .ctrl = true, .shift = true}},
+        {GDK_KEY_R, GDK_LOCK_MASK, KeyPress{.key = "r"}},
+        {GDK_KEY_Left, GDK_MOD1_MASK, KeyPress{.key = "ArrowLeft", .alt = true}},
+        {GDK_KEY_KP_Right, GDK_MOD1_MASK, KeyPress{.key = "ArrowRight", .alt = true}},
+        {GDK_KEY_Back, none, KeyPress{.key = "BrowserBack"}},
+        {GDK_KEY_Reload, none, KeyPress{.key = "BrowserRefresh"}},
+        {GDK_KEY_t, GDK_SUPER_MASK, KeyPress{.key = "t", .meta = true}},
+        {GDK_KEY_eacute, none, KeyPress{.key = "é"}},
+        {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, KeyPress{.key = "Tab", .shift = true}},
+        // A modifier on its own, and a key with no name that types nothing.
+        {GDK_KEY_Control_L, GDK_CONTROL_MASK, std::nullopt},
+        {GDK_KEY_Alt_L, none, std::nullopt},
+        {GDK_KEY_ISO_Level3_Shift, none, std::nullopt},
+        {GDK_KEY_VoidSymbol, none, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(gdk_keyval_name(c.keyval) ? gdk_keyval_name(c.keyval) : "?");
+        EXPECT_EQ(key_press_of(c.keyval, c.state), c.key);
+    }
 }
 
 TEST(GtkWindow, PhysicalSizeIsLogicalTimesScale) {

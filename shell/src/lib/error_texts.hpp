@@ -15,6 +15,9 @@ inline constexpr char TAB_CREATION_FAILED[] = "falha ao criar aba";
 inline constexpr char APP_STATE_UNAVAILABLE[] = "estado do app indisponível";
 inline constexpr char DEFAULT_ICON_NOT_FOUND[] = "ícone padrão não encontrado";
 inline constexpr char APP_ADDRESS_IN_TAB[] = "as páginas do próprio aplicativo não abrem em abas";
+inline constexpr char UNREADABLE_ADDRESS[] = "endereço ilegível";
+inline constexpr char CHROME_LEAVES_APP[] =
+    "a barra de abas só mostra as páginas do próprio aplicativo";
 inline constexpr char SCHEME_NOT_ALLOWED_PREFIX[] = "esquema não permitido: ";
 inline constexpr char NEW_TAB_LIMIT_REACHED[] = "limite de uma aba nova por segundo atingido";
 inline constexpr char DOWNLOAD_LIMIT_REACHED[] =

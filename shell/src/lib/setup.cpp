@@ -7,10 +7,13 @@
 #include "host/runtime.hpp"
 #include "host/startup_trace.hpp"
 #include "host/window.hpp"
+#include "lib/failed_page.hpp"
 #include "lib/initial_tab.hpp"
 #include "lib/shell_state.hpp"
 #include "lib/window_size_saving.hpp"
+#include "tab_manager/browser_keys.hpp"
 #include "tab_manager/layout.hpp"
+#include "tab_manager/tab_addresses.hpp"
 #include "tab_manager/tab_manager.hpp"
 #include "theme/theme_values.hpp"
 #include "theme/theme_watcher.hpp"
@@ -31,6 +34,9 @@ host::WindowConfig main_window_config(const AppConfig& config) {
         .visible = !config.behavior.start_hidden,
         // The chrome page draws the window buttons itself.
         .decorations = false,
+        .on_navigation = on_chrome_navigation,
+        .on_failed_page = on_failed_page,
+        .on_key = on_main_window_key,
     };
 }
 

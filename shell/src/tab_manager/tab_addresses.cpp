@@ -38,11 +38,30 @@ std::optional<std::string> refuse_new_window_address(const host::Url& url) {
     return std::string(SCHEME_NOT_ALLOWED_PREFIX) + url.scheme();
 }
 
-host::NavigationDecision on_tab_navigation(const host::Url& url) {
-    if (!is_app_address(url))
-        return host::NavigationDecision::Allow;
-    host::print_to_stderr(std::string("on_tab_navigation: ") + APP_ADDRESS_IN_TAB);
+namespace {
+
+host::NavigationDecision refuse(const char* handler, const char* why) {
+    host::print_to_stderr(std::string(handler) + ": " + why);
     return host::NavigationDecision::Refuse;
+}
+
+}  // namespace
+
+host::NavigationDecision on_tab_navigation(const host::NavigationRequest& request) {
+    // The scheme first: no odd host or escape may turn an application address into one that is
+    // merely unreadable.
+    if (request.scheme == APP_SCHEME)
+        return refuse("on_tab_navigation", APP_ADDRESS_IN_TAB);
+    if (!request.url)
+        return refuse("on_tab_navigation", UNREADABLE_ADDRESS);
+    return host::NavigationDecision::Allow;
+}
+
+host::NavigationDecision on_chrome_navigation(const host::NavigationRequest& request) {
+    const auto& url = request.url;
+    if (url && is_app_address(*url) && url->host() == APP_HOST && !url->port())
+        return host::NavigationDecision::Allow;
+    return refuse("on_chrome_navigation", CHROME_LEAVES_APP);
 }
 
 }  // namespace kiv

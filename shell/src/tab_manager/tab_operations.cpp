@@ -7,6 +7,7 @@
 #include "host/data.hpp"
 #include "host/webview.hpp"
 #include "lib/error_texts.hpp"
+#include "lib/failed_page.hpp"
 #include "tab_manager/download_handler.hpp"
 #include "tab_manager/layout.hpp"
 #include "tab_manager/page_handlers.hpp"
@@ -33,6 +34,7 @@ host::WebviewBuilder tab_webview_builder(const host::AppHandle& app, const std::
     host::set_new_window_handler(builder, new_window_handler(app));
     host::set_navigation_handler(builder, on_tab_navigation);
     host::set_download_handler(builder, download_handler(app));
+    host::set_failed_page_handler(builder, on_failed_page);
     return builder;
 }
 

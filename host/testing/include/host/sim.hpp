@@ -90,9 +90,10 @@ struct WebviewRecord {
     bool focused = false;  // at most one web view has the focus
     bool closed = false;
     int reload_count = 0;
-    std::vector<std::string> navigations;  // addresses given to navigate_webview
-    std::vector<std::string> scripts;      // every script evaluated, in order (event scripts too)
-    std::vector<DeliveredEvent> events;    // the events dispatched to this page
+    std::vector<std::string> navigations;   // addresses given to navigate_webview
+    std::vector<std::string> failed_pages;  // documents shown in place of pages that failed
+    std::vector<std::string> scripts;       // every script evaluated, in order (event scripts too)
+    std::vector<DeliveredEvent> events;     // the events dispatched to this page
 };
 
 struct TrayRecord {
@@ -167,6 +168,14 @@ class Sim {
     // A download the page starts: the download handler's answer (refused when there is none).
     // A test ends an allowed one by calling its `on_end` (on the loop, as the host would).
     DownloadResponse fire_download(const std::string& webview_label, DownloadRequest request);
+    // The same for an address as the engine names it, which need not parse.
+    NavigationDecision fire_navigation(const std::string& webview_label, std::string address);
+    // A page that could not be shown: the failed-page handler's document, which the web view then
+    // shows (kept in `failed_pages`), or nothing.
+    std::optional<std::string> fire_page_failure(const std::string& webview_label,
+                                                 const PageFailure& failure);
+    // A key pressed while the window has the keyboard: whether its key handler took it.
+    bool press_key(const std::string& window_label, const KeyPress& key);
     // Sets the physical inner size and reports a Resized event.
     void resize_window(const std::string& window_label, PhysicalSize size);
     // A close request from the system; true when nobody vetoed and the window went away.
