@@ -1,10 +1,14 @@
 // The gtk backend with a real display: an application built through the public API serves its
 // own page at the application origin, the page's calls travel the bridge and come back once,
-// the access check sees the committed address, and a restart re-executes the program with the
-// single-instance lock free. Skipped where no display can be opened.
+// the access check sees the committed address, navigations are asked about, a failed load shows
+// the program's page, and a restart re-executes the program with the single-instance lock free.
+// Skipped where no display can be opened.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +184,25 @@ void keep_reports(ApplicationBuilder& builder, nlohmann::json& report) {
         respond_to_command(call, std::string("null"));
         return true;
     });
+}
+
+// Runs the application while its own page asks the command "finished" until `finished` holds,
+// and `settle_ms` longer for anything that should not come.
+void run_until_finished(ApplicationBuilder builder, std::function<bool()> finished, int settle_ms) {
+    set_command_handler(builder, [finished = std::move(finished)](const CommandCall& call) {
+        if (call.name() != "finished")
+            return false;
+        respond_to_command(call, std::string(finished() ? "true" : "false"));
+        return true;
+    });
+    auto app = build_application(
+        std::move(builder), page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
+                                              "await new Promise((r) => setTimeout(r, 100));"
+                                              "await new Promise((r) => setTimeout(r, " +
+                                              std::to_string(settle_ms) + "));"),
+                                         std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
 }
 
 }  // namespace
@@ -490,15 +513,6 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
     std::vector<std::string> unparsed;                // addresses asked about without a Url
     std::vector<std::string> loaded;
     auto builder = create_application_builder();
-    set_command_handler(builder, [&](const CommandCall& call) {
-        if (call.name() != "finished")
-            return false;
-        std::lock_guard lock(mutex);
-        const auto refused =
-            std::count_if(asked.begin(), asked.end(), [](const auto& a) { return !a.second; });
-        respond_to_command(call, std::string(refused >= 3 && redirected ? "true" : "false"));
-        return true;
-    });
     const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/";
     set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
         auto window = create_webview_window(
@@ -523,13 +537,15 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
         return {};
     });
     // The window's own page waits for the attempts, and a little longer for a late load.
-    auto app = build_application(
-        std::move(builder), page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
-                                              "await new Promise((r) => setTimeout(r, 100));"
-                                              "await new Promise((r) => setTimeout(r, 700));"),
-                                         std::make_shared<RecordingPolicy>()));
-    ASSERT_TRUE(app.has_value()) << app.error().message;
-    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+    run_until_finished(
+        std::move(builder),
+        [&] {
+            std::lock_guard lock(mutex);
+            const auto refused =
+                std::count_if(asked.begin(), asked.end(), [](const auto& a) { return !a.second; });
+            return refused >= 3 && redirected;
+        },
+        700);
     server.stop();
     serving.join();
 
@@ -541,6 +557,121 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
     for (const std::string& address : loaded)
         EXPECT_FALSE(address.starts_with("kiv:")) << "loaded " << address;
     EXPECT_EQ(unparsed, std::vector<std::string>{"kiv://localhost%FF/index.html"});
+}
+
+TEST(GtkDisplay, TheWindowsOwnViewAsksItsNavigationHandler) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> asked;  // address, allowed
+    nlohmann::json report;
+    auto builder = create_application_builder();
+    keep_reports(builder, report);
+    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+        WindowConfig config{"main", "index.html", "t", {300, 200}, true, false};
+        config.on_navigation = [&](const NavigationRequest& request) {
+            const bool allowed = request.scheme == "kiv";
+            std::lock_guard lock(mutex);
+            asked.emplace_back(request.address, allowed);
+            return allowed ? NavigationDecision::Allow : NavigationDecision::Refuse;
+        };
+        auto window = create_webview_window(app, std::move(config));
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        return {};
+    });
+    auto app = build_application(
+        std::move(builder),
+        page_context(page("location.href = 'https://away.invalid/';"
+                          "await new Promise((r) => setTimeout(r, 500));"
+                          "await __HOST__.core.invoke('report', {href: location.href});"),
+                     std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(report["href"], "kiv://localhost/index.html");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), std::make_pair(std::string("kiv://localhost/index.html"), true));
+    EXPECT_NE(std::find(asked.begin(), asked.end(),
+                        std::make_pair(std::string("https://away.invalid/"), false)),
+              asked.end());
+}
+
+TEST(GtkDisplay, AFailedLoadShowsTheHandlersPageAndAReloadTriesTheAddressAgain) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    // A port where nothing listens, until the reload.
+    int port = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof any;
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length) == 0)
+            port = ntohs(any.sin_port);
+        ::close(probe);
+    }
+    ASSERT_GT(port, 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+    httplib::Server server;
+    std::atomic<bool> answered{false};
+    server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        answered = true;
+        res.set_content("<!doctype html><title>up</title>", "text/html");
+    });
+    std::thread serving;
+
+    std::mutex mutex;
+    std::vector<PageFailure> failures;
+    std::vector<std::string> titles;
+    auto builder = create_application_builder();
+    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        WebviewBuilder child = webview_builder("tab-1", *parse_url(address));
+        set_failed_page_handler(child, [&](const PageFailure& failure) {
+            std::lock_guard lock(mutex);
+            failures.push_back(failure);
+            return std::optional<std::string>("<!doctype html><title>falhou</title>");
+        });
+        set_title_change_handler(child, [&](const Webview& webview, std::string title) {
+            std::lock_guard lock(mutex);
+            titles.push_back(title);
+            // The failed page is up: the server comes up and the view is reloaded.
+            if (title == "falhou" && !serving.joinable()) {
+                if (!server.bind_to_port("127.0.0.1", port))
+                    return;
+                serving = std::thread([&] { server.listen_after_bind(); });
+                (void)reload_webview(webview);
+            }
+        });
+        if (auto added = add_child_webview(*window, std::move(child), {0, 0}, {300, 200}); !added)
+            return std::unexpected(describe_host_error(added.error()));
+        return {};
+    });
+    run_until_finished(
+        std::move(builder), [&] { return answered.load(); }, 300);
+    server.stop();
+    if (serving.joinable())
+        serving.join();
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].address, address);
+    EXPECT_EQ(failures[0].reason, PageFailureReason::ConnectionRefused);
+    EXPECT_TRUE(answered);
+    // Between the two documents the title is empty for a moment.
+    std::erase(titles, "");
+    EXPECT_EQ(titles, (std::vector<std::string>{"falhou", "up"}));
 }
 
 namespace {

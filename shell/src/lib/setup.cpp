@@ -25,6 +25,8 @@ namespace {
 
 inline constexpr char CHROME_PAGE[] = "index.html";
 
+}  // namespace
+
 host::WindowConfig main_window_config(const AppConfig& config) {
     return host::WindowConfig{
         .label = MAIN_LABEL,
@@ -39,8 +41,6 @@ host::WindowConfig main_window_config(const AppConfig& config) {
         .on_key = on_main_window_key,
     };
 }
-
-}  // namespace
 
 Expected<void> setup_shell(const host::AppHandle& app) {
     host::trace_startup("set-up: entered");

@@ -2,11 +2,18 @@
 // main window, the tab registry, the shared state, and the background work of the shell.
 #pragma once
 
+#include "config/config.hpp"
 #include "host/app.hpp"
+#include "host/window.hpp"
 #include "lib/expected.hpp"
 
 namespace kiv {
 
 Expected<void> setup_shell(const host::AppHandle& app);
+
+// The main window as set-up creates it: the chrome page, the configured title and size, no
+// native frame, and the handlers that keep its own web view on the application's pages and
+// hand the browser keys to the active tab.
+host::WindowConfig main_window_config(const AppConfig& config);
 
 }  // namespace kiv

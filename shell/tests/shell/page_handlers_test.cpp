@@ -89,5 +89,25 @@ TEST_F(ShellPageHandlers, EventsOfAnUnknownTabEmitNothing) {
     EXPECT_EQ(shell.sim().native_events().size(), after_close);
 }
 
+TEST_F(ShellPageHandlers, APageThatFailsGivesWayToTheShellsPage) {
+    auto page = shell.sim().fire_page_failure(
+        label, {"https://app.example/start", host::PageFailureReason::ConnectionRefused});
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("O servidor recusou a conexão."), std::string::npos);
+    EXPECT_NE(page->find(">https://app.example/start</p>"), std::string::npos);
+    EXPECT_EQ(shell.sim().webview(label)->failed_pages, std::vector<std::string>{*page});
+
+    // The chrome's own view gets the shell's page too, for a process that keeps ending.
+    auto chrome = shell.sim().fire_page_failure(
+        "main", {"kiv://localhost/index.html", host::PageFailureReason::ProcessEnded});
+    ASSERT_TRUE(chrome);
+    EXPECT_NE(chrome->find("O processo desta página terminou"), std::string::npos);
+
+    // The toolbar's reload loads the failed address again: the web view's own reload.
+    ASSERT_TRUE(shell.tabs().reload_tab());
+    ASSERT_TRUE(shell.sim().sync());
+    EXPECT_EQ(shell.sim().webview(label)->reload_count, 1);
+}
+
 }  // namespace
 }  // namespace kiv

@@ -14,6 +14,7 @@
 #include "commands/dispatcher.hpp"
 #include "host/window.hpp"
 #include "lib/run_events.hpp"
+#include "lib/setup.hpp"
 #include "lib/shell_builder.hpp"
 #include "lib/window_events.hpp"
 #include "tab_manager/layout.hpp"
@@ -207,14 +208,7 @@ MiniShell::MiniShell(Options options) {
             auto manager = std::make_shared<TabManager>(app, options.config);
             *manager_slot = manager;
             if (options.create_window) {
-                auto window = host::create_webview_window(
-                    app, host::WindowConfig{.label = MAIN_LABEL,
-                                            .page = "index.html",
-                                            .title = options.config.app.name,
-                                            .inner_size = {options.config.window.width,
-                                                           options.config.window.height},
-                                            .visible = true,
-                                            .decorations = false});
+                auto window = host::create_webview_window(app, main_window_config(options.config));
                 if (!window)
                     return host_failure(window.error());
                 if (auto watched = watch_main_window(*manager); !watched)

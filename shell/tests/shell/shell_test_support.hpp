@@ -77,8 +77,8 @@ class ShellApp {
 };
 
 // The shell's window-event handler, dispatcher, run-event callback and the process facility,
-// with a set-up that only creates the main window (at the config's size) and the shared state:
-// no first tab, watcher or tray.
+// with a set-up that only creates the main window (as the shell's set-up does) and the shared
+// state: no first tab, watcher or tray.
 class MiniShell {
   public:
     struct Options {

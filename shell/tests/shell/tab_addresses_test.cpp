@@ -1,5 +1,6 @@
 // What a page in a tab may open and where it may go: new windows become tabs only for web
-// addresses and within the page's budget, and no tab ever shows the application's own pages.
+// addresses and within the page's budget, no tab ever shows the application's own pages, and
+// the chrome's own view shows nothing else.
 #include <gtest/gtest.h>
 
 #include "host/sim.hpp"
@@ -82,38 +83,59 @@ TEST(ShellNewWindowAddress, TheTaskRefusesWhatTheHandlerWould) {
     EXPECT_TRUE(shell.tabs().tab_infos().empty());
 }
 
-TEST(ShellTabNavigation, TheApplicationsOwnPagesNeverShowInATab) {
+TEST(ShellTabNavigation, TabsRefuseTheApplicationsSchemeAndTheChromeKeepsToIt) {
+    const std::string app_page =
+        "on_tab_navigation: as páginas do próprio aplicativo não abrem em abas";
+    const std::string unreadable = "on_tab_navigation: endereço ilegível";
+    const std::string chrome =
+        "on_chrome_navigation: a barra de abas só mostra as páginas do próprio aplicativo";
     MiniShell shell;
     TabInfo tab = shell.open_tab("https://a.example/");
-    const std::string label = "tab-" + tab.id;
     struct Case {
         const char* view;
-        const char* address;
-        bool allowed;
+        const char* address;      // as the engine names it
+        const std::string* line;  // null: allowed
     };
     const Case cases[] = {
-        {"tab", "https://b.example/next", true},
-        {"tab", "kiv://localhost/index.html", false},
-        {"tab", "kiv://localhost/", false},
-        {"tab", "KIV://localhost/index.html", false},
-        // The chrome page's own web view is the application's page.
-        {"main", "kiv://localhost/index.html", true},
+        {"tab", "https://b.example/next", nullptr},
+        {"tab", "http://127.0.0.1:8080/a?q=100%", nullptr},  // only a lenient parse takes it
+        {"tab", "about:blank", nullptr},
+        {"tab", "kiv://localhost/index.html", &app_page},
+        {"tab", "kiv://localhost/", &app_page},
+        {"tab", "KIV://localhost/index.html", &app_page},
+        {"tab", "kiv:index.html", &app_page},
+        // No parser takes these; their scheme alone refuses them.
+        {"tab", "kiv://localhost%00x/index.html", &app_page},
+        {"tab", "kiv://localhost%FF/index.html", &app_page},
+        {"tab", "kiv://127%2e0.0.1/index.html", &app_page},
+        // Nor does a web address that cannot be read pass unjudged.
+        {"tab", "http://[::1/", &unreadable},
+        {"tab", "https://a.example:99999/", &unreadable},
+        {"tab", "", &unreadable},
+        // The chrome's own view: its own pages only, whatever asks it to leave them.
+        {"main", "kiv://localhost/index.html", nullptr},
+        {"main", "kiv://localhost/assets/index.js?v=2#x", nullptr},
+        {"main", "http://127.0.0.1:8080/dropped", &chrome},
+        {"main", "file:///home/user/notes.html", &chrome},
+        {"main", "about:blank", &chrome},
+        {"main", "kiv://localhost:8080/index.html", &chrome},
+        {"main", "kiv://127.0.0.1/index.html", &chrome},
+        {"main", "kiv://localhost%00x/index.html", &chrome},
+        {"main", "", &chrome},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.view) + " -> " + c.address);
-        const std::string view = std::string(c.view) == "tab" ? label : "main";
+        const std::string view = std::string(c.view) == "tab" ? "tab-" + tab.id : "main";
         std::string before = shell.sim().webview(view)->url;
         std::size_t lines = shell.sim().stderr_lines().size();
-        auto decision = shell.sim().fire_navigation(view, *host::parse_url(c.address));
-        if (c.allowed) {
+        auto decision = shell.sim().fire_navigation(view, std::string(c.address));
+        if (!c.line) {
             EXPECT_EQ(decision, host::NavigationDecision::Allow);
             EXPECT_TRUE(new_lines(shell.sim(), lines).empty());
         } else {
             EXPECT_EQ(decision, host::NavigationDecision::Refuse);
             EXPECT_EQ(shell.sim().webview(view)->url, before);
-            EXPECT_EQ(new_lines(shell.sim(), lines),
-                      std::vector<std::string>{
-                          "on_tab_navigation: as páginas do próprio aplicativo não abrem em abas"});
+            EXPECT_EQ(new_lines(shell.sim(), lines), std::vector<std::string>{*c.line});
         }
     }
 
