@@ -896,6 +896,7 @@ class Suite:
         import page_guards
         import resilience
         unreachable_home = lambda: page_guards.unreachable_home_shows_retry_page(self)  # noqa: E731
+        untrusted_home = lambda: page_guards.untrusted_certificate_has_no_way_past(self)  # noqa: E731
         steps = [
             ("gtk backend tests under a display", self.backend_unit_tests),
             ("first start writes the default config text", self.first_start_writes_default_config),
@@ -933,6 +934,7 @@ class Suite:
             ("a size set right before SIGTERM is in config.toml after the end", self.resize_before_sigterm_is_saved),
             ("an unreachable home shows a page of ours whose Tentar novamente loads it once it answers; F5 too",
              unreachable_home),
+            ("a home with an untrusted certificate shows a page of ours and no way past it", untrusted_home),
             ("without close_to_tray the close button quits with 0", self.close_button_quits_without_tray),
             ("the web profile keeps cookies across starts", self.profile_keeps_cookies),
             ("a report downloaded twice leaves two files, the first unchanged; each is announced",
@@ -958,7 +960,8 @@ class Suite:
             ("the tray's Verificar atualizações installs a newer release at once; status 0",
              self.tray_check_installs_at_once),
         ]
-        independent = {unreachable_home, self.profile_keeps_cookies, self.downloads_report_twice, self.close_button_quits_without_tray, self.tray_item_registers,
+        independent = {unreachable_home, untrusted_home, self.profile_keeps_cookies, self.downloads_report_twice,
+                       self.close_button_quits_without_tray, self.tray_item_registers,
                        self.unusable_config_inputs_still_show_the_window, self.xembed_icon_without_watcher,
                        self.update_prompt_cancelled, self.update_prompt_accepted, self.tray_check_installs_at_once}
         needs_program = False

@@ -1,7 +1,11 @@
 """End-to-end checks of what a page cannot do to the program and what the program shows when a
 page fails: a link dropped on the chrome, the application's own addresses in a tab, a home
 page that does not answer, and the browser's own keys. Each takes the running Suite of e2e.py."""
+import contextlib
+import os
 import socket
+import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -125,8 +129,10 @@ class HomeServer:
         probe.close()
         self.server = None
 
-    def up(self):
+    def up(self, tls=None):
         self.server = ThreadingHTTPServer(("127.0.0.1", self.port), _Home)
+        if tls:
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def down(self):
@@ -146,40 +152,76 @@ def retry_button(screen, g):
     return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
 
 
-def unreachable_home_shows_retry_page(suite):
+@contextlib.contextmanager
+def home_at(suite, address):
+    """The program started with its home at `address`; the configured home is put back after."""
     w = suite.world
     if suite.program:
         stop_program(suite.program)
-    home = HomeServer()
-    saved = w.home_url
-    w.home_url = f"http://127.0.0.1:{home.port}/"
+    saved, w.home_url = w.home_url, address
     try:
         w.write_config()
         suite.program = w.launch()
         suite.window = w.main_window(suite.program)
-        g = w.geometry(suite.window)
-        below = (g["x"] + 900, g["y"] + CHROME_HEIGHT + 300)
-        wait_until("the error page of the unreachable home", lambda: near(w.screenshot().at(*below), ERROR_PAGE),
-                   timeout=30)
-        button = wait_until("the retry button", lambda: retry_button(w.screenshot(), g), timeout=10)
-        w.screenshot("unreachable-home.png")
-        home.up()
-        w.click(*button)
-        wait_until("the retry to ask for the home page", lambda: _Home.requests == 1, timeout=10)
-        wait_until("the home page after the retry", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=10)
-        # Gone again: the reload key shows the error page once more, and brings the page back once
-        # the server is up again.
-        home.down()
-        press_in_page(w, g)
-        w.xdotool("key", "--clearmodifiers", "F5")
-        wait_until("the error page after F5", lambda: near(w.screenshot().at(*below), ERROR_PAGE), timeout=20)
-        home.up()
-        press_in_page(w, g)
-        w.xdotool("key", "--clearmodifiers", "F5")
-        wait_until("F5 on the error page to load the home page", lambda: _Home.requests == 2, timeout=10)
-        wait_until("the home page after F5", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=10)
-        stop_program(suite.program)
+        yield w.geometry(suite.window)
     finally:
-        home.down()
+        if suite.program:
+            stop_program(suite.program)
         w.home_url = saved
         w.write_config()
+
+
+def unreachable_home_shows_retry_page(suite):
+    w = suite.world
+    home = HomeServer()
+    _Home.requests = 0
+    try:
+        with home_at(suite, f"http://127.0.0.1:{home.port}/") as g:
+            below = (g["x"] + 900, g["y"] + CHROME_HEIGHT + 300)
+            wait_until("the error page of the unreachable home",
+                       lambda: near(w.screenshot().at(*below), ERROR_PAGE), timeout=30)
+            button = wait_until("the retry button", lambda: retry_button(w.screenshot(), g), timeout=10)
+            w.screenshot("unreachable-home.png")
+            home.up()
+            w.click(*button)
+            wait_until("the retry to ask for the home page", lambda: _Home.requests == 1, timeout=10)
+            wait_until("the home page after the retry", lambda: near(w.screenshot().at(*below), PAGE_BLUE),
+                       timeout=10)
+            # Gone again: the reload key shows the error page once more, and brings the page back
+            # once the server is up again.
+            home.down()
+            press_in_page(w, g)
+            w.xdotool("key", "--clearmodifiers", "F5")
+            wait_until("the error page after F5", lambda: near(w.screenshot().at(*below), ERROR_PAGE), timeout=20)
+            home.up()
+            press_in_page(w, g)
+            w.xdotool("key", "--clearmodifiers", "F5")
+            wait_until("F5 on the error page to load the home page", lambda: _Home.requests == 2, timeout=10)
+            wait_until("the home page after F5", lambda: near(w.screenshot().at(*below), PAGE_BLUE), timeout=10)
+    finally:
+        home.down()
+
+
+def untrusted_certificate_has_no_way_past(suite):
+    w = suite.world
+    cert, key = os.path.join(w.root, "untrusted.pem"), os.path.join(w.root, "untrusted.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                    "/CN=127.0.0.1", "-keyout", key, "-out", cert], capture_output=True, check=True)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    home = HomeServer()
+    _Home.requests = 0
+    home.up(tls)
+    try:
+        with home_at(suite, f"https://127.0.0.1:{home.port}/") as g:
+            below = (g["x"] + 900, g["y"] + CHROME_HEIGHT + 300)
+            wait_until("the error page of the untrusted home", lambda: near(w.screenshot().at(*below), ERROR_PAGE),
+                       timeout=30)
+            button = wait_until("the retry button", lambda: retry_button(w.screenshot(), g), timeout=10)
+            w.screenshot("untrusted-certificate.png")
+            w.click(*button)
+            time.sleep(2.0)
+            suite.expect(near(w.screenshot().at(*below), ERROR_PAGE), "the retry showed something else")
+            suite.expect(_Home.requests == 0, f"the untrusted server was asked for {_Home.requests} pages")
+    finally:
+        home.down()
