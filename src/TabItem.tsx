@@ -1,19 +1,34 @@
 // One tab of the strip, and the copy of it that follows the pointer during a drag.
 
-import { forwardRef, memo, type CSSProperties, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { memo, type CSSProperties, type KeyboardEvent, type MouseEvent, type Ref } from "react";
 import { TabCloseIcon } from "./icons";
 import { tabDisplayMode } from "./tabStripLayout";
 import type { TabInfo } from "./types";
 
-function modeClass(width: number | undefined): string {
+/** The classes of a tab and of its copy: state, then the display mode of its width. */
+function tabClass(base: string, tab: TabInfo, width: number | undefined): string {
   const mode = width === undefined ? "normal" : tabDisplayMode(width);
-  return mode === "normal" ? "" : ` tab-item--${mode}`;
+  return `${base} ${tab.active ? "active" : "inactive"}${mode === "normal" ? "" : ` tab-item--${mode}`}`;
 }
 
-const stateClass = (tab: TabInfo) => (tab.active ? " active" : " inactive");
-
-const TabLead = ({ loading }: { loading: boolean }) =>
-  loading ? <span className="tab-spinner" aria-hidden="true" /> : <span className="tab-favicon" aria-hidden="true" />;
+/** What a tab shows: the spinner or the favicon, the title, and the close button or its picture. */
+function TabBody({ tab, onClose }: { tab: TabInfo; onClose?: (e: MouseEvent) => void }) {
+  return (
+    <span className="tab-body">
+      {tab.loading ? <span className="tab-spinner" aria-hidden="true" /> : <span className="tab-favicon" aria-hidden="true" />}
+      <span className="tab-title">{tab.title}</span>
+      {onClose ? (
+        <button type="button" className="tab-close no-drag" aria-label="Fechar aba" onClick={onClose}>
+          <TabCloseIcon />
+        </button>
+      ) : (
+        <span className="tab-close tab-close--ghost" aria-hidden="true">
+          <TabCloseIcon />
+        </span>
+      )}
+    </span>
+  );
+}
 
 export interface TabItemProps {
   tab: TabInfo;
@@ -23,10 +38,9 @@ export interface TabItemProps {
   left?: number;
   onSelect(id: string): void;
   onClose(id: string): void;
-  onPointerDown(e: PointerEvent<HTMLElement>): void;
 }
 
-export const TabItem = memo(function TabItem({ tab, width, left, onSelect, onClose, onPointerDown }: TabItemProps) {
+export const TabItem = memo(function TabItem({ tab, width, left, onSelect, onClose }: TabItemProps) {
   const style: CSSProperties = {};
   if (width !== undefined) style.width = `${width}px`;
   if (left !== undefined) {
@@ -52,37 +66,22 @@ export const TabItem = memo(function TabItem({ tab, width, left, onSelect, onClo
       data-tab-id={tab.id}
       draggable={false}
       title={tab.title}
-      className={`tab-item no-drag${stateClass(tab)}${modeClass(width)}`}
+      className={tabClass("tab-item no-drag", tab, width)}
       style={style}
       onClick={() => onSelect(tab.id)}
       onKeyDown={onKeyDown}
-      onPointerDown={onPointerDown}
     >
-      <span className="tab-body">
-        <TabLead loading={tab.loading} />
-        <span className="tab-title">{tab.title}</span>
-        <button type="button" className="tab-close no-drag" aria-label="Fechar aba" onClick={onCloseClick}>
-          <TabCloseIcon />
-        </button>
-      </span>
+      <TabBody tab={tab} onClose={onCloseClick} />
     </div>
   );
 });
 
-export const TabGhost = forwardRef<HTMLDivElement, { tab: TabInfo; width: number; transform: string }>(
-  function TabGhost({ tab, width, transform }, ref) {
-    return (
-      <div ref={ref} className="tab-drag-ghost" aria-hidden="true" style={{ width: `${width}px`, transform }}>
-        <div className={`tab-item ghost${stateClass(tab)}${modeClass(width)}`} style={{ width: `${width}px` }}>
-          <span className="tab-body">
-            <TabLead loading={tab.loading} />
-            <span className="tab-title">{tab.title}</span>
-            <span className="tab-close tab-close--ghost" aria-hidden="true">
-              <TabCloseIcon />
-            </span>
-          </span>
-        </div>
+export function TabGhost({ tab, width, transform, ref }: { tab: TabInfo; width: number; transform: string; ref: Ref<HTMLDivElement> }) {
+  return (
+    <div ref={ref} className="tab-drag-ghost" aria-hidden="true" style={{ width: `${width}px`, transform }}>
+      <div className={tabClass("tab-item ghost", tab, width)} style={{ width: `${width}px` }}>
+        <TabBody tab={tab} />
       </div>
-    );
-  },
-);
+    </div>
+  );
+}

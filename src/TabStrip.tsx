@@ -1,9 +1,10 @@
 // The first row's tab area: the scrolling strip of tabs, the new-tab button and the empty area
 // that moves the window.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef } from "react";
 import { createPortal } from "react-dom";
 import { PlusIcon } from "./icons";
+import { ghostTransform } from "./tabDragController";
 import { TabGhost, TabItem } from "./TabItem";
 import { dragStripLayout } from "./tabStripLayout";
 import type { TabInfo } from "./types";
@@ -21,21 +22,13 @@ export interface TabStripProps {
 export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStripProps) {
   const { containerRef, scrollRef, layout } = useTabStripLayout(tabs);
   const ghostRef = useRef<HTMLDivElement | null>(null);
-  const { session, draggedTab, onTabPointerDown, consumeClick, isDragging } = useTabDrag(
+  const { session, draggedTab, consumeClick } = useTabDrag({
     tabs,
-    scrollRef,
-    layout.widths,
+    widths: layout.widths,
+    viewportRef: scrollRef,
     ghostRef,
     onMove,
-  );
-
-  // Tabs take their drag positions without a slide; only later moves animate.
-  const [animReady, setAnimReady] = useState(false);
-  useEffect(() => {
-    if (!isDragging) return setAnimReady(false);
-    const id = requestAnimationFrame(() => setAnimReady(true));
-    return () => cancelAnimationFrame(id);
-  }, [isDragging]);
+  });
 
   const select = useCallback(
     (id: string) => {
@@ -60,7 +53,8 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
     <div className="tab-strip-container" ref={containerRef}>
       <div className={viewportClass} ref={scrollRef}>
         <div
-          className={drag ? `tab-strip is-dragging${animReady ? " is-drag-anim-ready" : ""}` : "tab-strip"}
+          // Tabs take their drag positions without a slide; only later moves animate.
+          className={drag ? `tab-strip is-dragging${session!.animate ? " is-drag-anim-ready" : ""}` : "tab-strip"}
           role="tablist"
           style={drag ? { width: `${drag.stripWidth}px`, position: "relative" } : undefined}
         >
@@ -72,7 +66,6 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
               left={left}
               onSelect={select}
               onClose={onClose}
-              onPointerDown={onTabPointerDown}
             />
           ))}
           {drag?.placeholder && (
@@ -95,7 +88,7 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
             ref={ghostRef}
             tab={draggedTab}
             width={session.width}
-            transform={`translate3d(${session.pointerX - session.offsetX}px, ${session.ghostY}px, 0)`}
+            transform={ghostTransform(session, session.pointerX)}
           />,
           document.body,
         )}

@@ -130,8 +130,8 @@ describe("computeInsertIndex", () => {
   // probe equals the pointer x.
   const ids = ["a", "b", "c", "d"];
   const widths = new Map(ids.map((id) => [id, 100]));
-  const at = (probe: number, from: number, viewportLeft = 0, scroll = 0) =>
-    computeInsertIndex(probe, 16, ids, "a", from, widths, viewportLeft, scroll);
+  const at = (probe: number, from: number, viewportLeft = 0, scrollLeft = 0) =>
+    computeInsertIndex({ x: probe, offsetX: 16, tabIds: ids, draggedId: "a", current: from, widthsById: widths, viewportLeft, scrollLeft });
 
   it.each([
     { from: 0, probe: 54, to: 0 },
@@ -155,9 +155,10 @@ describe("computeInsertIndex", () => {
   });
 
   it("counts a missing width as 0 and answers 0 without other tabs", () => {
-    expect(computeInsertIndex(500, 0, ["a"], "a", 0, new Map(), 0, 0)).toBe(0);
-    expect(computeInsertIndex(-20, 0, ["a", "b", "c"], "a", 0, new Map(), 0, 0)).toBe(0);
-    expect(computeInsertIndex(1, 0, ["a", "b", "c"], "a", 0, new Map(), 0, 0)).toBe(2);
+    const bare = { offsetX: 0, draggedId: "a", current: 0, widthsById: new Map(), viewportLeft: 0, scrollLeft: 0 };
+    expect(computeInsertIndex({ ...bare, x: 500, tabIds: ["a"] })).toBe(0);
+    expect(computeInsertIndex({ ...bare, x: -20, tabIds: ["a", "b", "c"] })).toBe(0);
+    expect(computeInsertIndex({ ...bare, x: 1, tabIds: ["a", "b", "c"] })).toBe(2);
   });
 });
 
@@ -182,15 +183,13 @@ describe("edgeScrollStep", () => {
 
 describe("dropTargetIndex", () => {
   it.each([
-    [1, 0, 4, 1],
-    [3, 0, 4, 3],
-    [9, 0, 4, 3],
-    [-2, 2, 4, 0],
-    [2, 0, 1, 0],
-    [0, 0, 0, 0],
-  ])("insert %i from %i among %i tabs gives %i", (insert, from, count, out) =>
-    expect(dropTargetIndex(insert, from, count)).toBe(out),
-  );
+    [1, 4, 1],
+    [3, 4, 3],
+    [9, 4, 3],
+    [-2, 4, 0],
+    [2, 1, 0],
+    [0, 0, 0],
+  ])("insert %i among %i tabs gives %i", (insert, count, out) => expect(dropTargetIndex(insert, count)).toBe(out));
 
   // Applies a move as the shell does, to check the resulting order.
   const moved = (list: string[], id: string, newIndex: number) => {
@@ -200,8 +199,8 @@ describe("dropTargetIndex", () => {
   };
 
   it("sends the final position: A into the B|C gap, D into the A|B gap", () => {
-    expect(moved(["A", "B", "C", "D"], "A", dropTargetIndex(1, 0, 4))).toEqual(["B", "A", "C", "D"]);
-    expect(moved(["A", "B", "C", "D"], "D", dropTargetIndex(1, 3, 4))).toEqual(["A", "D", "B", "C"]);
+    expect(moved(["A", "B", "C", "D"], "A", dropTargetIndex(1, 4))).toEqual(["B", "A", "C", "D"]);
+    expect(moved(["A", "B", "C", "D"], "D", dropTargetIndex(1, 4))).toEqual(["A", "D", "B", "C"]);
   });
 });
 
@@ -215,6 +214,7 @@ describe("dragStripLayout", () => {
     ghostY: 6,
     frozenWidths: [100, 100, 100, 100],
     pointerX: 50,
+    animate: false,
     ...over,
   });
   const list = ["a", "b", "c", "d"].map((id) => ({ id }));

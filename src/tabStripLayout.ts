@@ -57,6 +57,8 @@ export interface DragSession {
   ghostY: number;
   frozenWidths: number[];
   pointerX: number;
+  /** From the first display frame after the start on, tabs and placeholder slide into place. */
+  animate: boolean;
 }
 
 export interface DragStripLayout {
@@ -137,16 +139,34 @@ export function scrollToShow(widths: readonly number[], index: number, scrollLef
   return slot ? clamp(scrollLeft, slot.right - viewWidth, slot.left) : scrollLeft;
 }
 
-export function computeInsertIndex(
-  x: number,
-  offsetX: number,
-  tabIds: readonly string[],
-  draggedId: string,
-  current: number,
-  widthsById: ReadonlyMap<string, number>,
-  viewportLeft: number,
-  scrollLeft: number,
-): number {
+/** What the insertion point of a dragged tab is computed from. */
+export interface InsertProbe {
+  /** The pointer's x on screen. */
+  x: number;
+  /** The pointer's x less the dragged tab's left edge, as the drag image keeps it. */
+  offsetX: number;
+  /** The tab ids in strip order at the press, the dragged one among them. */
+  tabIds: readonly string[];
+  draggedId: string;
+  /** Where the placeholder stands now among the other tabs. */
+  current: number;
+  /** The widths frozen at the press; a missing one counts as 0. */
+  widthsById: ReadonlyMap<string, number>;
+  /** The viewport's left edge on screen and its scroll offset. */
+  viewportLeft: number;
+  scrollLeft: number;
+}
+
+export function computeInsertIndex({
+  x,
+  offsetX,
+  tabIds,
+  draggedId,
+  current,
+  widthsById,
+  viewportLeft,
+  scrollLeft,
+}: InsertProbe): number {
   const others = tabIds.filter((id) => id !== draggedId);
   const m = tabIds.length - 1;
   if (m <= 0) return 0;
@@ -175,9 +195,8 @@ export function edgeScrollStep(x: number, left: number, right: number): number {
   return 0;
 }
 
-// The insert index already counts among the other tabs, so it is the final position as it stands;
-// the start index only tells the caller whether anything moved.
-export function dropTargetIndex(insertIndex: number, _fromIndex: number, count: number): number {
+// The insert index already counts among the other tabs, so it is the final position as it stands.
+export function dropTargetIndex(insertIndex: number, count: number): number {
   return count <= 1 ? 0 : clamp(insertIndex, 0, count - 1);
 }
 

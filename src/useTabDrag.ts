@@ -1,207 +1,117 @@
-// Drag-to-reorder for the tab strip. A press only arms the drag; it starts once the pointer has
-// moved far enough, then a frame loop scrolls the strip near its ends, moves the drag image and
-// places the gap. The geometry uses the ids and widths frozen at the press, never the animated
-// positions on screen, so the insertion point does not depend on transitions in flight.
+// Binds the tab drag controller to the page: pointer events of the strip and the window, the
+// frame loop, pointer capture, the drag image's transform and the body's drag state.
 
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type PointerEvent as ReactPointerEvent,
-  type RefObject,
-} from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
-import { computeInsertIndex, DRAG, dropTargetIndex, edgeScrollStep, type DragSession } from "./tabStripLayout";
+import { createTabDragController } from "./tabDragController";
+import type { DragSession } from "./tabStripLayout";
 import type { TabInfo } from "./types";
 
-interface PressRecord {
-  tabId: string;
-  fromIndex: number;
-  x: number;
-  y: number;
-  offsetX: number;
-  width: number;
-  ghostY: number;
-  pointerId: number;
-  captureEl: HTMLElement;
-  frozenWidths: number[];
-  widthsById: Map<string, number>;
-  tabIds: string[];
+export interface TabDragOptions {
+  tabs: readonly TabInfo[];
+  /** The layout's widths, frozen at each press. */
+  widths: readonly number[];
+  viewportRef: RefObject<HTMLElement | null>;
+  ghostRef: RefObject<HTMLElement | null>;
+  onMove(tabId: string, newIndex: number): void;
 }
 
 const cancelEvent = (e: Event) => e.preventDefault();
 
-export function useTabDrag(
-  tabs: readonly TabInfo[],
-  viewportRef: RefObject<HTMLElement | null>,
-  widths: readonly number[],
-  ghostRef: RefObject<HTMLElement | null>,
-  onMove: (tabId: string, newIndex: number) => void,
-) {
+export function useTabDrag({ tabs, widths, viewportRef, ghostRef, onMove }: TabDragOptions) {
+  const [drag] = useState(createTabDragController);
   const [session, setSession] = useState<DragSession | null>(null);
-  const press = useRef<PressRecord | null>(null);
-  const dragging = useRef(false);
-  const swallowClick = useRef(false);
-  const insertIndex = useRef(0);
-  const last = useRef({ x: 0, y: 0 });
-  const frame = useRef<number | null>(null);
   const refocus = useRef<string | null>(null);
 
-  // The window listeners live as long as the strip and read the latest list and move action
-  // from here, so a tab event during a drag neither stops nor freezes the drag.
-  const latest = useRef({ tabs, widths, onMove });
-  latest.current = { tabs, widths, onMove };
-
-  const onTabPointerDown = useCallback((e: ReactPointerEvent<HTMLElement>) => {
-    if (e.button !== 0 || (e.target as Element).closest?.(".tab-close")) return;
-    const el = e.currentTarget.closest<HTMLElement>(".tab-item");
-    const tabId = el?.dataset.tabId;
-    const list = latest.current.tabs;
-    const fromIndex = list.findIndex((t) => t.id === tabId);
-    if (!el || !tabId || fromIndex < 0) return;
-
-    const rect = el.getBoundingClientRect();
-    const frozenWidths = [...latest.current.widths];
-    const tabIds = list.map((t) => t.id);
-    press.current = {
-      tabId,
-      fromIndex,
-      x: e.clientX,
-      y: e.clientY,
-      offsetX: e.clientX - rect.left,
-      width: rect.width,
-      ghostY: rect.top,
-      pointerId: e.pointerId,
-      captureEl: el,
-      frozenWidths,
-      widthsById: new Map(tabIds.map((id, i) => [id, frozenWidths[i] ?? 0])),
-      tabIds,
-    };
-    dragging.current = false;
-    swallowClick.current = false;
-    insertIndex.current = fromIndex;
-    try {
-      el.setPointerCapture(e.pointerId);
-    } catch {
-      // A pointer that is already gone cannot be captured; the window listeners still see it.
-    }
-  }, []);
-
-  const consumeClick = useCallback(() => {
-    if (!swallowClick.current) return false;
-    swallowClick.current = false;
-    return true;
-  }, []);
+  // The listeners live as long as the strip and take the list, the widths and the move action
+  // as they are at each event, so a tab event during a drag neither stops nor freezes it.
+  const arm = useEffectEvent((e: PointerEvent) => {
+    const target = e.target as Element;
+    const el = target.closest<HTMLElement>(".tab-item");
+    const tabId = target.closest(".tab-close") ? undefined : el?.dataset.tabId;
+    const tabIds = tabs.map((t) => t.id);
+    if (!el || !drag.down({ button: e.button, tabId, x: e.clientX, y: e.clientY, tabIds, widths })) return;
+    return el;
+  });
+  const drop = useEffectEvent(() => {
+    const done = drag.up(tabs.length);
+    if (done?.newIndex !== undefined) onMove(done.tabId, done.newIndex);
+    return done;
+  });
 
   useEffect(() => {
+    const viewport = viewportRef.current!;
+    let captured: { el: HTMLElement; pointerId: number } | null = null;
+    let frame: number | null = null;
     // The document listeners that keep text from being selected or dragged while a tab is.
     let selection: AbortController | undefined;
-    const stopLoop = () => {
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
-      frame.current = null;
+
+    const placeGhost = () => {
+      if (ghostRef.current) ghostRef.current.style.transform = drag.ghost();
+    };
+    const tick = () => {
+      frame = requestAnimationFrame(tick);
+      const next = drag.frame(viewport.getBoundingClientRect(), viewport);
+      placeGhost();
+      if (next) setSession(next);
     };
 
-    const tick = () => {
-      frame.current = requestAnimationFrame(tick);
-      const p = press.current;
-      const viewport = viewportRef.current;
-      if (!p || !viewport || !dragging.current) return;
-      const box = viewport.getBoundingClientRect();
-      const step = edgeScrollStep(last.current.x, box.left, box.right);
-      if (step !== 0) viewport.scrollLeft += step;
-      const ghost = ghostRef.current;
-      if (ghost) ghost.style.transform = `translate3d(${last.current.x - p.offsetX}px, ${p.ghostY}px, 0)`;
-      const k = computeInsertIndex(
-        last.current.x,
-        p.offsetX,
-        p.tabIds,
-        p.tabId,
-        insertIndex.current,
-        p.widthsById,
-        box.left,
-        viewport.scrollLeft,
-      );
-      if (k !== insertIndex.current) {
-        insertIndex.current = k;
-        setSession((s) => (s ? { ...s, insertIndex: k } : s));
+    const onPointerDown = (e: PointerEvent) => {
+      const el = arm(e);
+      if (!el) return;
+      captured = { el, pointerId: e.pointerId };
+      try {
+        el.setPointerCapture(e.pointerId);
+      } catch {
+        // A pointer that is already gone cannot be captured; the window listeners still see it.
       }
     };
 
-    const startDrag = (p: PressRecord, x: number) => {
-      dragging.current = true;
-      swallowClick.current = true;
-      insertIndex.current = p.fromIndex;
-      const rect = p.captureEl.getBoundingClientRect();
-      p.offsetX = x - rect.left;
-      p.width = rect.width;
-      p.ghostY = rect.top;
+    const onPointerMove = (e: PointerEvent) => {
+      if (drag.session()) e.preventDefault();
+      const started = drag.move(e.clientX, e.clientY, () => captured!.el.getBoundingClientRect());
+      if (!started) return;
       document.body.classList.add("tab-drag-active");
       const signal = (selection = new AbortController()).signal;
       document.addEventListener("selectstart", cancelEvent, { capture: true, signal });
       document.addEventListener("dragstart", cancelEvent, { capture: true, signal });
-      const record: DragSession = {
-        tabId: p.tabId,
-        fromIndex: p.fromIndex,
-        insertIndex: p.fromIndex,
-        width: p.width,
-        offsetX: p.offsetX,
-        ghostY: p.ghostY,
-        frozenWidths: p.frozenWidths,
-        pointerX: x,
-      };
       // The drag image must exist before the first frame writes its transform.
-      flushSync(() => setSession(record));
-      const ghost = ghostRef.current;
-      if (ghost) ghost.style.transform = `translate3d(${x - p.offsetX}px, ${p.ghostY}px, 0)`;
-      stopLoop();
-      frame.current = requestAnimationFrame(tick);
-    };
-
-    const onPointerMove = (e: PointerEvent) => {
-      const p = press.current;
-      if (!p) return;
-      if (dragging.current) e.preventDefault();
-      last.current = { x: e.clientX, y: e.clientY };
-      if (dragging.current) return;
-      const t = DRAG.startThresholdPx;
-      if (Math.abs(e.clientX - p.x) < t && Math.abs(e.clientY - p.y) < t) return;
-      startDrag(p, e.clientX);
+      flushSync(() => setSession(started));
+      placeGhost();
+      frame = requestAnimationFrame(tick);
     };
 
     const endDrag = () => {
-      stopLoop();
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
       selection?.abort();
       document.body.classList.remove("tab-drag-active");
-      const ghost = ghostRef.current;
-      if (ghost) ghost.style.transform = "";
+      if (ghostRef.current) ghostRef.current.style.transform = "";
     };
 
     const onPointerUp = () => {
-      const p = press.current;
-      if (!p) return;
+      const c = captured;
+      if (!c) return;
+      captured = null;
       try {
-        if (p.captureEl.hasPointerCapture?.(p.pointerId)) p.captureEl.releasePointerCapture(p.pointerId);
+        if (c.el.hasPointerCapture?.(c.pointerId)) c.el.releasePointerCapture(c.pointerId);
       } catch {
         // The element may have left the document with its capture.
       }
       endDrag();
-      if (dragging.current) {
-        const newIndex = dropTargetIndex(insertIndex.current, p.fromIndex, latest.current.tabs.length);
-        if (newIndex !== p.fromIndex) latest.current.onMove(p.tabId, newIndex);
+      const done = drop();
+      if (done) {
         // The dragged tab was out of the strip, so no click on a tab may follow this release;
         // the flag must not outlive it and swallow the next Enter or click instead.
-        setTimeout(() => (swallowClick.current = false));
-        refocus.current = p.tabId;
+        setTimeout(drag.consumeClick);
+        refocus.current = done.tabId;
       }
-      press.current = null;
-      dragging.current = false;
       setSession(null);
     };
 
     const listeners = new AbortController();
     const { signal } = listeners;
+    viewport.addEventListener("pointerdown", onPointerDown, { signal });
     window.addEventListener("pointermove", onPointerMove, { passive: false, signal });
     window.addEventListener("pointerup", onPointerUp, { signal });
     window.addEventListener("pointercancel", onPointerUp, { signal });
@@ -212,7 +122,7 @@ export function useTabDrag(
       listeners.abort();
       endDrag();
     };
-  }, [viewportRef, ghostRef]);
+  }, [drag, viewportRef, ghostRef]);
 
   // The dragged tab's element left the document with the focus when the drag began, and a new
   // order moves it again; until the next press, or until the keyboard goes to another view of
@@ -224,5 +134,5 @@ export function useTabDrag(
   });
 
   const draggedTab = session ? tabs.find((t) => t.id === session.tabId) : undefined;
-  return { session, draggedTab, onTabPointerDown, consumeClick, isDragging: session !== null };
+  return { session, draggedTab, consumeClick: drag.consumeClick };
 }

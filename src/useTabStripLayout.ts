@@ -1,7 +1,7 @@
 // Keeps the tab widths in step with the tab list and the strip's size, keeps the active tab in
 // view, and turns a vertical wheel into sideways scrolling while the strip overflows.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { availableStripWidth, computeTabStripLayout, EMPTY_LAYOUT, scrollToShow } from "./tabStripLayout";
 import type { TabInfo } from "./types";
 
@@ -16,8 +16,6 @@ export function useTabStripLayout(tabs: readonly TabInfo[]) {
     () => (available < 0 ? EMPTY_LAYOUT : computeTabStripLayout(tabs, available)),
     [tabs, available],
   );
-  const scrollableRef = useRef(layout.scrollable);
-  scrollableRef.current = layout.scrollable;
 
   useLayoutEffect(() => {
     const container = containerRef.current!;
@@ -36,24 +34,25 @@ export function useTabStripLayout(tabs: readonly TabInfo[]) {
   const index = tabs.findIndex((t) => t.active);
   const activeId = tabs[index]?.id;
   const widthsKey = layout.widths.join();
-  useEffect(() => {
+  const bringActiveIntoView = useEffectEvent(() => {
     const viewport = scrollRef.current;
     if (!viewport || index < 0) return;
     const left = scrollToShow(layout.widths, index, viewport.scrollLeft, available);
     if (left !== viewport.scrollLeft)
       viewport.scrollTo?.({ left, behavior: layout.scrollable ? "smooth" : "instant" });
-  }, [activeId, widthsKey, layout.scrollable, tabs.length, available]);
+  });
+  useEffect(() => bringActiveIntoView(), [activeId, widthsKey, layout.scrollable, tabs.length, available]);
 
+  const onWheel = useEffectEvent((e: WheelEvent) => {
+    if (!layout.scrollable || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+    e.preventDefault();
+    scrollRef.current!.scrollLeft += e.deltaY;
+  });
   useEffect(() => {
-    const viewport = scrollRef.current;
-    if (!viewport) return;
-    const onWheel = (e: WheelEvent) => {
-      if (!scrollableRef.current || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
-      e.preventDefault();
-      viewport.scrollLeft += e.deltaY;
-    };
-    viewport.addEventListener("wheel", onWheel, { passive: false });
-    return () => viewport.removeEventListener("wheel", onWheel);
+    const viewport = scrollRef.current!;
+    const listener = (e: WheelEvent) => onWheel(e);
+    viewport.addEventListener("wheel", listener, { passive: false });
+    return () => viewport.removeEventListener("wheel", listener);
   }, []);
 
   return { containerRef, scrollRef, layout };

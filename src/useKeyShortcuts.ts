@@ -1,0 +1,29 @@
+// Ctrl+T and Ctrl+W (or Meta), as the page sees them while its web view has the keyboard.
+// Shift or Caps Lock make the keys "T" and "W", which do nothing.
+
+import { useEffect, useEffectEvent } from "react";
+import { invoke } from "../host/page/lib";
+import { ignore } from "./ignore";
+import { listTabs, openNewTab, reportNewTab } from "./shellCommands";
+import type { TabInfo } from "./types";
+
+export function useKeyShortcuts(tabs: readonly TabInfo[], onList: (tabs: TabInfo[]) => void) {
+  // Read at the key press, so Ctrl+W closes the tab that is active then.
+  const onKeyDown = useEffectEvent((e: KeyboardEvent) => {
+    if (!e.ctrlKey && !e.metaKey) return;
+    if (e.key === "t") {
+      e.preventDefault();
+      openNewTab().then(listTabs).then(onList).catch(reportNewTab);
+    } else if (e.key === "w") {
+      e.preventDefault();
+      const active = tabs.find((t) => t.active);
+      if (active) invoke("close_tab", { tabId: active.id }).then(listTabs).then(onList).catch(ignore);
+    }
+  });
+
+  useEffect(() => {
+    const listener = (e: KeyboardEvent) => onKeyDown(e);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
+  }, []);
+}
