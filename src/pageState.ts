@@ -12,12 +12,24 @@ export interface PageState {
   ready: boolean;
 }
 
+/** How each of the shell's tab events changes the list, in the order the page subscribes to them. */
+export const TAB_EVENTS = {
+  "tab:created": (tabs: TabInfo[], tab: TabInfo) => [
+    ...tabs.filter((t) => t.id !== tab.id).map((t) => (t.active ? { ...t, active: false } : t)),
+    tab,
+  ],
+  "tab:updated": (tabs: TabInfo[], tab: TabInfo) => tabs.map((t) => (t.id === tab.id ? tab : t)),
+  "tab:closed": (tabs: TabInfo[], id: string) => tabs.filter((t) => t.id !== id),
+  // Only the id is taken: the record's other fields may be older than the list's.
+  "tab:activated": (tabs: TabInfo[], tab: TabInfo | null) =>
+    tabs.map((t) => (t.active === (t.id === tab?.id) ? t : { ...t, active: t.id === tab?.id })),
+  "tab:reordered": (tabs: TabInfo[], list: TabInfo[]) => (Array.isArray(list) ? list : tabs),
+};
+
+type TabEvents = typeof TAB_EVENTS;
+
 export type PageAction =
-  | { type: "tab:created"; payload: TabInfo }
-  | { type: "tab:updated"; payload: TabInfo }
-  | { type: "tab:closed"; payload: string }
-  | { type: "tab:activated"; payload: TabInfo | null }
-  | { type: "tab:reordered"; payload: TabInfo[] }
+  | { [E in keyof TabEvents]: { type: E; payload: Parameters<TabEvents[E]>[1] } }[keyof TabEvents]
   | { type: "config"; config: AppConfigInfo }
   | { type: "theme"; theme: PageTheme }
   /** A list_tabs reply: it replaces whatever the events did before it. */
@@ -28,31 +40,19 @@ export type PageAction =
 export const INITIAL_PAGE_STATE: PageState = { tabs: [], config: null, ready: false };
 
 export function pageReducer(state: PageState, action: PageAction): PageState {
-  const { tabs } = state;
   switch (action.type) {
-    case "tab:created": {
-      const tab = action.payload;
-      const others = tabs.filter((t) => t.id !== tab.id).map((t) => (t.active ? { ...t, active: false } : t));
-      return { ...state, tabs: [...others, tab] };
-    }
-    case "tab:updated":
-      return { ...state, tabs: tabs.map((t) => (t.id === action.payload.id ? action.payload : t)) };
-    case "tab:closed":
-      return { ...state, tabs: tabs.filter((t) => t.id !== action.payload) };
-    case "tab:activated": {
-      // Only the id is taken: the record's other fields may be older than the list's.
-      const id = action.payload?.id;
-      return { ...state, tabs: tabs.map((t) => (t.active === (t.id === id) ? t : { ...t, active: t.id === id })) };
-    }
-    case "tab:reordered":
-      return Array.isArray(action.payload) ? { ...state, tabs: action.payload } : state;
-    case "list":
-      return { ...state, tabs: action.tabs };
-    case "ready":
-      return { ...state, tabs: action.tabs, ready: true };
     case "config":
       return { ...state, config: action.config };
     case "theme":
       return state.config ? { ...state, config: { ...state.config, theme: action.theme } } : state;
+    case "list":
+      return { ...state, tabs: action.tabs };
+    case "ready":
+      return { ...state, tabs: action.tabs, ready: true };
+    default: {
+      // A tab event; its payload has the type its own change takes.
+      const change = TAB_EVENTS[action.type] as (tabs: TabInfo[], payload: unknown) => TabInfo[];
+      return { ...state, tabs: change(state.tabs, action.payload) };
+    }
   }
 }

@@ -8,6 +8,10 @@ const IDS = ["a", "b", "c", "d"];
 const WIDTHS = [100, 100, 100, 100];
 const boxOf = (id: string): ScreenBox => ({ left: IDS.indexOf(id) * 82, top: 6, width: 100 });
 
+const at = (clientX: number, clientY = 10) => ({ clientX, clientY });
+const primary = (clientX: number) => ({ button: 0, clientX, clientY: 10 });
+const strip = (tabId: string, widths = WIDTHS) => ({ tabId, tabIds: IDS, widths });
+
 type Step =
   | { down: string | undefined; button?: number; ids?: string[]; widths?: number[] }
   | { move: number; y?: number }
@@ -32,10 +36,10 @@ function drive(steps: Step[]) {
     if ("down" in step) {
       const id = step.down;
       const x = (id && IDS.includes(id) ? boxOf(id).left : 0) + 30;
-      const armed = drag.down({ button: step.button ?? 0, tabId: id, x, y: 10, tabIds: step.ids ?? IDS, widths: step.widths ?? WIDTHS });
+      const armed = drag.down({ button: step.button ?? 0, clientX: x, clientY: 10 }, { tabId: id, tabIds: step.ids ?? IDS, widths: step.widths ?? WIDTHS });
       if (armed) pressed = id!;
       downs.push(armed);
-    } else if ("move" in step) drag.move(step.move, step.y ?? 10, () => boxOf(pressed));
+    } else if ("move" in step) drag.move(at(step.move, step.y), () => boxOf(pressed));
     else if ("frame" in step) drag.frame({ left: 0, right: 500 }, scroller);
     else drops.push(drag.up(step.up));
   }
@@ -120,8 +124,8 @@ describe("press, move and drop", () => {
 
   it("swallows one click only", () => {
     const drag = createTabDragController();
-    drag.down({ button: 0, tabId: "a", x: 30, y: 10, tabIds: IDS, widths: WIDTHS });
-    drag.move(35, 10, () => boxOf("a"));
+    drag.down(primary(30), strip("a"));
+    drag.move(at(35), () => boxOf("a"));
     drag.up(4);
     expect([drag.consumeClick(), drag.consumeClick()]).toEqual([true, false]);
   });
@@ -151,11 +155,11 @@ describe("the drag record", () => {
     const drag = createTabDragController();
     const widths = [...WIDTHS];
     const tabBox = vi.fn(() => ({ left: 82, top: 6, width: 90 }));
-    drag.down({ button: 0, tabId: "b", x: 112, y: 10, tabIds: IDS, widths });
+    drag.down(primary(112), strip("b", widths));
     widths[0] = 1;
-    expect(drag.move(115, 13, tabBox)).toBeNull();
+    expect(drag.move(at(115, 13), tabBox)).toBeNull();
     expect(tabBox).not.toHaveBeenCalled();
-    expect(drag.move(117, 10, tabBox)).toEqual({
+    expect(drag.move(at(117), tabBox)).toEqual({
       tabId: "b",
       fromIndex: 1,
       insertIndex: 1,
@@ -165,17 +169,22 @@ describe("the drag record", () => {
       frozenWidths: WIDTHS,
       pointerX: 117,
       animate: false,
+      // The press itself.
+      x: 112,
+      y: 10,
+      tabIds: IDS,
+      widthsById: new Map(IDS.map((id) => [id, 100])),
     });
-    expect(drag.move(300, 10, tabBox)).toBeNull();
+    expect(drag.move(at(300), tabBox)).toBeNull();
     expect(tabBox).toHaveBeenCalledTimes(1);
   });
 
   it("moves the drag image with the pointer sideways only", () => {
     const drag = createTabDragController();
-    drag.down({ button: 0, tabId: "a", x: 30, y: 10, tabIds: IDS, widths: WIDTHS });
+    drag.down(primary(30), strip("a"));
     expect(drag.ghost()).toBe("");
-    drag.move(35, 10, () => boxOf("a"));
-    drag.move(120, 80, () => boxOf("a"));
+    drag.move(at(35), () => boxOf("a"));
+    drag.move(at(120, 80), () => boxOf("a"));
     expect(drag.ghost()).toBe("translate3d(85px, 6px, 0)");
     drag.up(4);
     expect(drag.ghost()).toBe("");
@@ -186,9 +195,9 @@ describe("frames", () => {
   /** A drag of A started at x 35, then the pointer at x and one frame in a viewport 0-500. */
   function frameAt(x: number, scroller: { scrollLeft: number }) {
     const drag = createTabDragController();
-    drag.down({ button: 0, tabId: "a", x: 30, y: 10, tabIds: IDS, widths: WIDTHS });
-    drag.move(35, 10, () => boxOf("a"));
-    drag.move(x, 10, () => boxOf("a"));
+    drag.down(primary(30), strip("a"));
+    drag.move(at(35), () => boxOf("a"));
+    drag.move(at(x), () => boxOf("a"));
     return { drag, next: drag.frame({ left: 0, right: 500 }, scroller) };
   }
 
@@ -222,7 +231,7 @@ describe("frames", () => {
     const { drag, next } = frameAt(40, scroller);
     expect(next).toMatchObject({ insertIndex: 0, animate: true });
     expect(drag.frame({ left: 0, right: 500 }, scroller)).toBeNull();
-    drag.move(100, 10, () => boxOf("a"));
+    drag.move(at(100), () => boxOf("a"));
     expect(drag.frame({ left: 0, right: 500 }, scroller)).toMatchObject({ insertIndex: 1, animate: true });
     expect(drag.session()?.insertIndex).toBe(1);
   });
@@ -230,8 +239,8 @@ describe("frames", () => {
   it("does nothing before the drag starts", () => {
     const drag = createTabDragController();
     const scroller = { scrollLeft: 50 };
-    drag.down({ button: 0, tabId: "a", x: 30, y: 10, tabIds: IDS, widths: WIDTHS });
-    drag.move(32, 12, () => boxOf("a"));
+    drag.down(primary(30), strip("a"));
+    drag.move(at(32, 12), () => boxOf("a"));
     expect(drag.frame({ left: 0, right: 500 }, scroller)).toBeNull();
     expect(scroller.scrollLeft).toBe(50);
   });

@@ -4,6 +4,12 @@
 
 import { computeInsertIndex, DRAG, dropTargetIndex, edgeScrollStep, type DragSession } from "./tabStripLayout";
 
+/** A pointer's position on screen, as its events give it. */
+export interface PointerAt {
+  clientX: number;
+  clientY: number;
+}
+
 /** A box on screen, as the page measures it. */
 export interface ScreenBox {
   left: number;
@@ -11,16 +17,32 @@ export interface ScreenBox {
   width: number;
 }
 
+/** What a press lands on. */
 export interface TabPress {
-  button: number;
   /** The pressed tab; none for a press outside every tab or on a close button. */
   tabId: string | undefined;
-  x: number;
-  y: number;
   /** The tab ids in strip order and the layout's widths at the press. */
   tabIds: readonly string[];
   widths: readonly number[];
 }
+
+/**
+ * An armed press: where it was made, and the ids and widths of the strip at that moment. The gap
+ * is placed among these, never among the boxes on screen, so transitions in flight do not move
+ * the insertion point.
+ */
+interface Press {
+  tabId: string;
+  fromIndex: number;
+  x: number;
+  y: number;
+  tabIds: readonly string[];
+  frozenWidths: number[];
+  widthsById: ReadonlyMap<string, number>;
+}
+
+/** A running drag: the press, and what the strip renders. */
+export type TabDrag = Press & DragSession;
 
 /** The end of a drag: the tab, and its new position when the drop changes it. */
 export interface TabDrop {
@@ -33,73 +55,53 @@ export const ghostTransform = (drag: DragSession, x: number) =>
   `translate3d(${x - drag.offsetX}px, ${drag.ghostY}px, 0)`;
 
 export function createTabDragController() {
-  // The ids and widths of the press: the gap is placed among these, never among the boxes on
-  // screen, so transitions in flight do not move the insertion point.
-  let press: { tabId: string; fromIndex: number; x: number; y: number; tabIds: string[]; widths: number[] } | null =
-    null;
-  let widthsById = new Map<string, number>();
-  let drag: DragSession | null = null;
+  let press: Press | null = null;
+  let drag: TabDrag | null = null;
   let swallowClick = false;
   let lastX = 0;
 
   return {
-    /** The drag record while a drag runs. */
+    /** The drag while one runs. */
     session: () => drag,
 
     /** A press on a tab with the primary button arms a drag; answers whether it did. */
-    down(p: TabPress): boolean {
-      const fromIndex = p.tabId === undefined ? -1 : p.tabIds.indexOf(p.tabId);
+    down(pointer: PointerAt & { button: number }, { tabId, tabIds, widths }: TabPress): boolean {
+      const fromIndex = tabId === undefined ? -1 : tabIds.indexOf(tabId);
       // A second pointer cannot take over a drag that runs.
-      if (p.button !== 0 || fromIndex < 0 || drag) return false;
-      const widths = [...p.widths];
-      press = { tabId: p.tabId!, fromIndex, x: p.x, y: p.y, tabIds: [...p.tabIds], widths };
-      widthsById = new Map(press.tabIds.map((id, i) => [id, widths[i] ?? 0]));
+      if (pointer.button !== 0 || fromIndex < 0 || drag) return false;
+      const frozenWidths = [...widths];
+      const widthsById = new Map(tabIds.map((id, i) => [id, frozenWidths[i] ?? 0]));
+      press = { tabId: tabId!, fromIndex, x: pointer.clientX, y: pointer.clientY, tabIds, frozenWidths, widthsById };
       swallowClick = false;
       return true;
     },
 
     /**
-     * A pointer move. Answers the new drag record when this move starts the drag; the pressed
-     * tab's box is measured then, as it stands at that moment.
+     * A pointer move. Answers the drag when this move starts it; the pressed tab's box is
+     * measured then, as it stands at that moment.
      */
-    move(x: number, y: number, tabBox: () => ScreenBox): DragSession | null {
+    move({ clientX: x, clientY: y }: PointerAt, tabBox: () => ScreenBox): TabDrag | null {
       if (!press) return null;
       lastX = x;
       const t = DRAG.startThresholdPx;
       if (drag || (Math.abs(x - press.x) < t && Math.abs(y - press.y) < t)) return null;
-      const box = tabBox();
+      const { left, top, width } = tabBox();
       swallowClick = true;
-      return (drag = {
-        tabId: press.tabId,
-        fromIndex: press.fromIndex,
-        insertIndex: press.fromIndex,
-        width: box.width,
-        offsetX: x - box.left,
-        ghostY: box.top,
-        frozenWidths: press.widths,
-        pointerX: x,
-        animate: false,
-      });
+      const start = { insertIndex: press.fromIndex, width, offsetX: x - left, ghostY: top, pointerX: x, animate: false };
+      return (drag = { ...press, ...start });
     },
 
     /**
      * One display frame of a drag: scrolls the viewport while the pointer is in an end zone and
-     * places the gap. Answers the new drag record when the strip must render again.
+     * places the gap. Answers the drag when the strip must render again.
      */
-    frame(viewport: { left: number; right: number }, scroller: { scrollLeft: number }): DragSession | null {
-      if (!press || !drag) return null;
+    frame(viewport: { left: number; right: number }, scroller: { scrollLeft: number }): TabDrag | null {
+      if (!drag) return null;
       const step = edgeScrollStep(lastX, viewport.left, viewport.right);
       if (step !== 0) scroller.scrollLeft += step;
-      const insertIndex = computeInsertIndex({
-        x: lastX,
-        offsetX: drag.offsetX,
-        tabIds: press.tabIds,
-        draggedId: press.tabId,
-        current: drag.insertIndex,
-        widthsById,
-        viewportLeft: viewport.left,
-        scrollLeft: scroller.scrollLeft,
-      });
+      // The probe is the pointer now, not where the press was.
+      const probe = { ...drag, x: lastX, viewportLeft: viewport.left, scrollLeft: scroller.scrollLeft };
+      const insertIndex = computeInsertIndex(probe);
       if (insertIndex === drag.insertIndex && drag.animate) return null;
       return (drag = { ...drag, insertIndex, animate: true });
     },
@@ -112,12 +114,11 @@ export function createTabDragController() {
      * the `count` tabs that the list holds now. A release before the drag started drops nothing.
      */
     up(count: number): TabDrop | null {
-      const p = press;
       const d = drag;
       press = drag = null;
-      if (!p || !d) return null;
+      if (!d) return null;
       const newIndex = dropTargetIndex(d.insertIndex, count);
-      return newIndex === p.fromIndex ? { tabId: p.tabId } : { tabId: p.tabId, newIndex };
+      return newIndex === d.fromIndex ? { tabId: d.tabId } : { tabId: d.tabId, newIndex };
     },
 
     /** Answers true once after a drag started: the click that ends it selects no tab. */

@@ -131,7 +131,7 @@ describe("computeInsertIndex", () => {
   const ids = ["a", "b", "c", "d"];
   const widths = new Map(ids.map((id) => [id, 100]));
   const at = (probe: number, from: number, viewportLeft = 0, scrollLeft = 0) =>
-    computeInsertIndex({ x: probe, offsetX: 16, tabIds: ids, draggedId: "a", current: from, widthsById: widths, viewportLeft, scrollLeft });
+    computeInsertIndex({ x: probe, offsetX: 16, tabIds: ids, tabId: "a", insertIndex: from, widthsById: widths, viewportLeft, scrollLeft });
 
   it.each([
     { from: 0, probe: 54, to: 0 },
@@ -155,7 +155,7 @@ describe("computeInsertIndex", () => {
   });
 
   it("counts a missing width as 0 and answers 0 without other tabs", () => {
-    const bare = { offsetX: 0, draggedId: "a", current: 0, widthsById: new Map(), viewportLeft: 0, scrollLeft: 0 };
+    const bare = { offsetX: 0, tabId: "a", insertIndex: 0, widthsById: new Map(), viewportLeft: 0, scrollLeft: 0 };
     expect(computeInsertIndex({ ...bare, x: 500, tabIds: ["a"] })).toBe(0);
     expect(computeInsertIndex({ ...bare, x: -20, tabIds: ["a", "b", "c"] })).toBe(0);
     expect(computeInsertIndex({ ...bare, x: 1, tabIds: ["a", "b", "c"] })).toBe(2);

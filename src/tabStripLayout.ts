@@ -147,9 +147,10 @@ export interface InsertProbe {
   offsetX: number;
   /** The tab ids in strip order at the press, the dragged one among them. */
   tabIds: readonly string[];
-  draggedId: string;
+  /** The dragged tab. */
+  tabId: string;
   /** Where the placeholder stands now among the other tabs. */
-  current: number;
+  insertIndex: number;
   /** The widths frozen at the press; a missing one counts as 0. */
   widthsById: ReadonlyMap<string, number>;
   /** The viewport's left edge on screen and its scroll offset. */
@@ -161,13 +162,13 @@ export function computeInsertIndex({
   x,
   offsetX,
   tabIds,
-  draggedId,
-  current,
+  tabId,
+  insertIndex: current,
   widthsById,
   viewportLeft,
   scrollLeft,
 }: InsertProbe): number {
-  const others = tabIds.filter((id) => id !== draggedId);
+  const others = tabIds.filter((id) => id !== tabId);
   const m = tabIds.length - 1;
   if (m <= 0) return 0;
   const slots = packSlots(others.map((id) => ({ width: widthsById.get(id) ?? 0, kind: "tab" as const, id })));
@@ -200,7 +201,10 @@ export function dropTargetIndex(insertIndex: number, count: number): number {
   return count <= 1 ? 0 : clamp(insertIndex, 0, count - 1);
 }
 
-export function dragStripLayout(tabs: readonly Pick<TabInfo, "id">[], drag: DragSession): DragStripLayout {
+export function dragStripLayout(
+  tabs: readonly Pick<TabInfo, "id">[],
+  drag: Pick<DragSession, "tabId" | "insertIndex" | "width" | "frozenWidths">,
+): DragStripLayout {
   const widthOf = new Map<string, number>();
   tabs.forEach((t, i) => widthOf.set(t.id, drag.frozenWidths[i] ?? drag.width));
   const others = tabs.filter((t) => t.id !== drag.tabId);

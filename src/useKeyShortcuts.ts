@@ -22,8 +22,7 @@ export function useKeyShortcuts(tabs: readonly TabInfo[], onList: (tabs: TabInfo
   });
 
   useEffect(() => {
-    const listener = (e: KeyboardEvent) => onKeyDown(e);
-    window.addEventListener("keydown", listener);
-    return () => window.removeEventListener("keydown", listener);
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
   }, []);
 }

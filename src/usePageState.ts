@@ -5,7 +5,7 @@ import { useEffect, useReducer } from "react";
 import { invoke } from "../host/page/lib";
 import { subscribe } from "./hostEvents";
 import { ignore } from "./ignore";
-import { INITIAL_PAGE_STATE, pageReducer } from "./pageState";
+import { INITIAL_PAGE_STATE, pageReducer, TAB_EVENTS, type PageAction } from "./pageState";
 import { createHomeTab, listTabs } from "./shellCommands";
 import { applyPageTheme } from "./theme";
 import type { AppConfigInfo, TabInfo } from "./types";
@@ -20,11 +20,9 @@ export function usePageState() {
     const unsubscribe = subscribe({
       "chrome:theme-changed": (payload: { theme?: unknown } | null) =>
         dispatch({ type: "theme", theme: applyPageTheme(payload?.theme) }),
-      "tab:created": (payload: TabInfo) => dispatch({ type: "tab:created", payload }),
-      "tab:updated": (payload: TabInfo) => dispatch({ type: "tab:updated", payload }),
-      "tab:closed": (payload: string) => dispatch({ type: "tab:closed", payload }),
-      "tab:activated": (payload: TabInfo | null) => dispatch({ type: "tab:activated", payload }),
-      "tab:reordered": (payload: TabInfo[]) => dispatch({ type: "tab:reordered", payload }),
+      ...Object.fromEntries(
+        Object.keys(TAB_EVENTS).map((type) => [type, (payload: never) => dispatch({ type, payload } as PageAction)]),
+      ),
     });
 
     (async () => {

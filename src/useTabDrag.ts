@@ -3,8 +3,7 @@
 
 import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
-import { createTabDragController } from "./tabDragController";
-import type { DragSession } from "./tabStripLayout";
+import { createTabDragController, type TabDrag } from "./tabDragController";
 import type { TabInfo } from "./types";
 
 export interface TabDragOptions {
@@ -20,7 +19,7 @@ const cancelEvent = (e: Event) => e.preventDefault();
 
 export function useTabDrag({ tabs, widths, viewportRef, ghostRef, onMove }: TabDragOptions) {
   const [drag] = useState(createTabDragController);
-  const [session, setSession] = useState<DragSession | null>(null);
+  const [session, setSession] = useState<TabDrag | null>(null);
   const refocus = useRef<string | null>(null);
 
   // The listeners live as long as the strip and take the list, the widths and the move action
@@ -29,9 +28,7 @@ export function useTabDrag({ tabs, widths, viewportRef, ghostRef, onMove }: TabD
     const target = e.target as Element;
     const el = target.closest<HTMLElement>(".tab-item");
     const tabId = target.closest(".tab-close") ? undefined : el?.dataset.tabId;
-    const tabIds = tabs.map((t) => t.id);
-    if (!el || !drag.down({ button: e.button, tabId, x: e.clientX, y: e.clientY, tabIds, widths })) return;
-    return el;
+    if (el && drag.down(e, { tabId, tabIds: tabs.map((t) => t.id), widths })) return el;
   });
   const drop = useEffectEvent(() => {
     const done = drag.up(tabs.length);
@@ -69,7 +66,7 @@ export function useTabDrag({ tabs, widths, viewportRef, ghostRef, onMove }: TabD
 
     const onPointerMove = (e: PointerEvent) => {
       if (drag.session()) e.preventDefault();
-      const started = drag.move(e.clientX, e.clientY, () => captured!.el.getBoundingClientRect());
+      const started = drag.move(e, () => captured!.el.getBoundingClientRect());
       if (!started) return;
       document.body.classList.add("tab-drag-active");
       const signal = (selection = new AbortController()).signal;

@@ -50,9 +50,8 @@ export function useTabStripLayout(tabs: readonly TabInfo[]) {
   });
   useEffect(() => {
     const viewport = scrollRef.current!;
-    const listener = (e: WheelEvent) => onWheel(e);
-    viewport.addEventListener("wheel", listener, { passive: false });
-    return () => viewport.removeEventListener("wheel", listener);
+    viewport.addEventListener("wheel", onWheel, { passive: false });
+    return () => viewport.removeEventListener("wheel", onWheel);
   }, []);
 
   return { containerRef, scrollRef, layout };
