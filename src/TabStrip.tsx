@@ -1,7 +1,7 @@
 // The first row's tab area: the scrolling strip of tabs, the new-tab button and the empty area
 // that moves the window.
 
-import { useCallback, useRef } from "react";
+import { useCallback } from "react";
 import { createPortal } from "react-dom";
 import { PlusIcon } from "./icons";
 import { ghostTransform } from "./tabDragController";
@@ -21,12 +21,10 @@ export interface TabStripProps {
 
 export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStripProps) {
   const { containerRef, scrollRef, layout } = useTabStripLayout(tabs);
-  const ghostRef = useRef<HTMLDivElement | null>(null);
-  const { session, draggedTab, consumeClick } = useTabDrag({
+  const { session, draggedTab, consumeClick, ghostRef } = useTabDrag({
     tabs,
     widths: layout.widths,
     viewportRef: scrollRef,
-    ghostRef,
     onMove,
   });
 
