@@ -12,15 +12,16 @@ import { useUpdatePrompt } from "./useUpdatePrompt";
 import { WindowControls } from "./WindowControls";
 
 // The list changes only through the shell's events, so none of these waits for its reply.
-const activate = (tabId: string) => void invoke("activate_tab", { tabId }).catch(ignore);
-const close = (tabId: string) => void invoke("close_tab", { tabId }).catch(ignore);
-const move = (tabId: string, newIndex: number) => void invoke("move_tab", { tabId, newIndex }).catch(ignore);
+const send = (cmd: string, args: Record<string, unknown>) => void invoke(cmd, args).catch(ignore);
+const activate = (tabId: string) => send("activate_tab", { tabId });
+const close = (tabId: string) => send("close_tab", { tabId });
+const move = (tabId: string, newIndex: number) => send("move_tab", { tabId, newIndex });
 const newTab = () => void openNewTab().catch(reportNewTab);
 const prepareOnPress = () => void prepare().catch(ignore);
 
 export function App() {
-  const { tabs, config, ready, showList } = usePageState();
-  useKeyShortcuts(tabs, showList);
+  const { tabs, config, ready, dispatch } = usePageState();
+  useKeyShortcuts(tabs, (list) => dispatch({ type: "list", tabs: list }));
   useUpdatePrompt();
 
   if (!ready || !config) return null;

@@ -43,9 +43,7 @@ export function TabStrip({ tabs, onActivate, onClose, onNewTab, onMove }: TabStr
     : layout.widths.map((width, i) => ({ ...tabs[i], width }));
   const byId = new Map(tabs.map((t) => [t.id, t]));
 
-  let viewportClass = "tab-strip-viewport";
-  if (layout.scrollable) viewportClass += " is-scrollable";
-  if (drag) viewportClass += " is-dragging";
+  const viewportClass = `tab-strip-viewport${layout.scrollable ? " is-scrollable" : ""}${drag ? " is-dragging" : ""}`;
 
   return (
     <div className="tab-strip-container" ref={containerRef}>

@@ -87,8 +87,8 @@ export function createTabDragController() {
       if (drag || (Math.abs(x - press.x) < t && Math.abs(y - press.y) < t)) return null;
       const { left, top, width } = tabBox();
       swallowClick = true;
-      const start = { insertIndex: press.fromIndex, width, offsetX: x - left, ghostY: top, pointerX: x, animate: false };
-      return (drag = { ...press, ...start });
+      drag = { ...press, insertIndex: press.fromIndex, width, offsetX: x - left, ghostY: top, pointerX: x, animate: false };
+      return drag;
     },
 
     /**
@@ -123,9 +123,9 @@ export function createTabDragController() {
 
     /** Answers true once after a drag started: the click that ends it selects no tab. */
     consumeClick(): boolean {
-      const swallowed = swallowClick;
+      if (!swallowClick) return false;
       swallowClick = false;
-      return swallowed;
+      return true;
     },
   };
 }

@@ -8,7 +8,7 @@ import { ignore } from "./ignore";
 import { INITIAL_PAGE_STATE, pageReducer, TAB_EVENTS, type PageAction } from "./pageState";
 import { createHomeTab, listTabs } from "./shellCommands";
 import { applyPageTheme } from "./theme";
-import type { AppConfigInfo, TabInfo } from "./types";
+import type { AppConfigInfo } from "./types";
 
 export function usePageState() {
   const [state, dispatch] = useReducer(pageReducer, INITIAL_PAGE_STATE);
@@ -47,5 +47,5 @@ export function usePageState() {
     };
   }, []);
 
-  return { ...state, showList: (tabs: TabInfo[]) => dispatch({ type: "list", tabs }) };
+  return { ...state, dispatch };
 }

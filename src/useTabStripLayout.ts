@@ -50,8 +50,9 @@ export function useTabStripLayout(tabs: readonly TabInfo[]) {
   });
   useEffect(() => {
     const viewport = scrollRef.current!;
-    viewport.addEventListener("wheel", onWheel, { passive: false });
-    return () => viewport.removeEventListener("wheel", onWheel);
+    const listener = (e: WheelEvent) => onWheel(e);
+    viewport.addEventListener("wheel", listener, { passive: false });
+    return () => viewport.removeEventListener("wheel", listener);
   }, []);
 
   return { containerRef, scrollRef, layout };
