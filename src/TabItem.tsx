@@ -15,7 +15,11 @@ function tabClass(base: string, tab: TabInfo, width: number | undefined): string
 function TabBody({ tab, onClose }: { tab: TabInfo; onClose?: (e: MouseEvent) => void }) {
   return (
     <span className="tab-body">
-      {tab.loading ? <span className="tab-spinner" aria-hidden="true" /> : <span className="tab-favicon" aria-hidden="true" />}
+      {tab.loading ? (
+        <span className="tab-spinner" aria-hidden="true" />
+      ) : (
+        <span className="tab-favicon" aria-hidden="true" />
+      )}
       <span className="tab-title">{tab.title}</span>
       {onClose ? (
         <button type="button" className="tab-close no-drag" aria-label="Fechar aba" onClick={onClose}>
@@ -76,7 +80,14 @@ export const TabItem = memo(function TabItem({ tab, width, left, onSelect, onClo
   );
 });
 
-export function TabGhost({ tab, width, transform, ref }: { tab: TabInfo; width: number; transform: string; ref: Ref<HTMLDivElement> }) {
+export interface TabGhostProps {
+  tab: TabInfo;
+  width: number;
+  transform: string;
+  ref: Ref<HTMLDivElement>;
+}
+
+export function TabGhost({ tab, width, transform, ref }: TabGhostProps) {
   return (
     <div ref={ref} className="tab-drag-ghost" aria-hidden="true" style={{ width: `${width}px`, transform }}>
       <div className={tabClass("tab-item ghost", tab, width)} style={{ width: `${width}px` }}>

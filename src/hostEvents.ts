@@ -5,11 +5,8 @@ import { listen } from "../host/page/lib";
 import { ignore } from "./ignore";
 
 export function subscribe(handlers: Record<string, (payload: never) => void>): () => void {
-  const subs = Object.entries(handlers).map(([name, handler]) => {
-    const sub = listen(name, (e) => handler(e.payload as never));
-    sub.catch(ignore);
-    return sub;
-  });
+  const subs = Object.entries(handlers).map(([name, handler]) => listen(name, (e) => handler(e.payload as never)));
+  for (const sub of subs) sub.catch(ignore);
   return () => {
     for (const sub of subs) sub.then((unlisten) => unlisten()).catch(ignore);
   };

@@ -7,6 +7,7 @@ import type { TabInfo } from "./types";
 export const listTabs = () => invoke<TabInfo[]>("list_tabs");
 export const createHomeTab = () => invoke<TabInfo>("create_tab", { url: null });
 export const prepare = () => invoke("prepare_chrome_interaction");
+export const closeTab = (tabId: string) => invoke("close_tab", { tabId });
 
 /**
  * A new tab from the chrome, the same for the new-tab button and Ctrl+T: the chrome takes the

@@ -87,7 +87,15 @@ export function createTabDragController() {
       if (drag || (Math.abs(x - press.x) < t && Math.abs(y - press.y) < t)) return null;
       const { left, top, width } = tabBox();
       swallowClick = true;
-      drag = { ...press, insertIndex: press.fromIndex, width, offsetX: x - left, ghostY: top, pointerX: x, animate: false };
+      drag = {
+        ...press,
+        insertIndex: press.fromIndex,
+        width,
+        offsetX: x - left,
+        ghostY: top,
+        pointerX: x,
+        animate: false,
+      };
       return drag;
     },
 
@@ -118,7 +126,7 @@ export function createTabDragController() {
       press = drag = null;
       if (!d) return null;
       const newIndex = dropTargetIndex(d.insertIndex, count);
-      return newIndex === d.fromIndex ? { tabId: d.tabId } : { tabId: d.tabId, newIndex };
+      return { tabId: d.tabId, newIndex: newIndex === d.fromIndex ? undefined : newIndex };
     },
 
     /** Answers true once after a drag started: the click that ends it selects no tab. */

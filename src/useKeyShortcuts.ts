@@ -2,9 +2,8 @@
 // Shift or Caps Lock make the keys "T" and "W", which do nothing.
 
 import { useEffect, useEffectEvent } from "react";
-import { invoke } from "../host/page/lib";
 import { ignore } from "./ignore";
-import { listTabs, openNewTab, reportNewTab } from "./shellCommands";
+import { closeTab, listTabs, openNewTab, reportNewTab } from "./shellCommands";
 import type { TabInfo } from "./types";
 
 export function useKeyShortcuts(tabs: readonly TabInfo[], onList: (tabs: TabInfo[]) => void) {
@@ -17,7 +16,7 @@ export function useKeyShortcuts(tabs: readonly TabInfo[], onList: (tabs: TabInfo
     } else if (e.key === "w") {
       e.preventDefault();
       const active = tabs.find((t) => t.active);
-      if (active) invoke("close_tab", { tabId: active.id }).then(listTabs).then(onList).catch(ignore);
+      if (active) closeTab(active.id).then(listTabs).then(onList).catch(ignore);
     }
   });
 
