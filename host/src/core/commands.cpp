@@ -189,6 +189,8 @@ void notify_page_call(AppCore& core, PageCall page) {
     const CommandCall call(state);
     if (startup_trace_on())
         trace_startup("page call " + state->name + " from " + state->webview_label);
+    if (tab_trace_on())
+        trace_tab("page call " + state->name + " from " + state->webview_label);
 
     // The access check comes before anything else, argument parsing included.
     if (auto allowed = check_page_call(core, state->name, state->webview_label, state->window_label,
@@ -244,6 +246,8 @@ void respond_to_command(const CommandCall& call, CommandResult result) {
     auto& state = *call.state(detail::host_key);
     if (state.answered.exchange(true))
         return;
+    if (tab_trace_on())
+        trace_tab("reply to " + state.name + (is_main_thread(state.app) ? "" : " (from a worker)"));
     if (state.reply)
         state.reply(std::move(result));
 }

@@ -1,6 +1,7 @@
-// The start-up trace. The process's start is taken from the kernel's record of it, so the time
-// before main (loading and linking the libraries) is counted too; that record is in clock ticks
-// since boot, which is why the boot-time clock is read beside the monotonic one.
+// The timing traces. The start-up trace counts from the process's start as the kernel recorded
+// it, so the time before main (loading and linking the libraries) is counted too; that record is
+// in clock ticks since boot, which is why the boot-time clock is read beside the monotonic one.
+// The tab trace counts from the last press or key in a web view.
 #include "host/startup_trace.hpp"
 
 #include <time.h>
@@ -53,17 +54,23 @@ double process_start_monotonic() {
 
 struct Trace {
     std::mutex mutex;
+    const char* tag = "";
     bool on = false;
     bool ended = false;
     double start = 0;
     double last = 0;
 };
 
-Trace& trace() {
+bool asked_for(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value && std::string_view(value) != "0";
+}
+
+Trace& startup() {
     static Trace* const instance = [] {
         auto* made = new Trace();  // left to the process's end: threads may trace until then
-        const char* value = std::getenv("KIV_STARTUP_TRACE");
-        made->on = value && *value && std::string_view(value) != "0";
+        made->tag = "startup";
+        made->on = asked_for("KIV_STARTUP_TRACE");
         if (made->on) {
             made->start = process_start_monotonic();
             made->last = made->start;
@@ -78,34 +85,60 @@ Trace& trace() {
     return *instance;
 }
 
-void write_line(std::string_view phase, bool last) {
-    Trace& t = trace();
+Trace& tabs() {
+    static Trace* const instance = [] {
+        auto* made = new Trace();
+        made->tag = "tab";
+        made->on = asked_for("KIV_TAB_TRACE");
+        made->start = made->last = seconds_of(CLOCK_MONOTONIC);
+        return made;
+    }();
+    return *instance;
+}
+
+enum class Mark { step, restart, end };
+
+void write_line(Trace& t, std::string_view phase, Mark mark) {
     if (!t.on)
         return;
     std::lock_guard lock(t.mutex);
     if (t.ended)
         return;
     const double now = seconds_of(CLOCK_MONOTONIC);
+    if (mark == Mark::restart)
+        t.start = t.last = now;
     char head[64];
-    std::snprintf(head, sizeof head, "[startup] %8.1f ms  %+7.1f  ", (now - t.start) * 1000,
+    std::snprintf(head, sizeof head, "[%s] %8.1f ms  %+7.1f  ", t.tag, (now - t.start) * 1000,
                   (now - t.last) * 1000);
     t.last = now;
-    t.ended = last;
+    t.ended = mark == Mark::end;
     print_to_stderr(std::string(head) + std::string(phase));
 }
 
 }  // namespace
 
 bool startup_trace_on() {
-    return trace().on;
+    return startup().on;
 }
 
 void trace_startup(std::string_view phase) {
-    write_line(phase, false);
+    write_line(startup(), phase, Mark::step);
 }
 
 void end_startup_trace(std::string_view phase) {
-    write_line(phase, true);
+    write_line(startup(), phase, Mark::end);
+}
+
+bool tab_trace_on() {
+    return tabs().on;
+}
+
+void start_tab_trace(std::string_view phase) {
+    write_line(tabs(), phase, Mark::restart);
+}
+
+void trace_tab(std::string_view phase) {
+    write_line(tabs(), phase, Mark::step);
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // backend reports (title, page load, new-window requests, navigations, failed pages).
 #include "core/app_core.hpp"
 #include "host/process.hpp"
+#include "host/startup_trace.hpp"
 
 namespace host {
 
@@ -155,6 +156,8 @@ Result<Webview> add_child_webview(const Window& window, WebviewBuilder builder,
         [&app, impl, builder = std::move(builder), position, size]() mutable -> Result<Webview> {
             if (impl->destroyed)
                 return std::unexpected(detail::window_gone(impl->label()));
+            if (tab_trace_on())
+                trace_tab("web view " + builder.label + ": creation runs on the main thread");
             if (builder.label.empty())
                 return host_error(ErrorKind::Failed, "a webview needs a label");
             if (app.label_taken(builder.label))

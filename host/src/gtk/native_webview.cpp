@@ -94,7 +94,7 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
 
 // The loads of the start-up trace; the first finished load of a child web view ends it.
 void trace_load(const NativeWebview& webview, bool own, WebKitLoadEvent event) {
-    if (!startup_trace_on())
+    if (!startup_trace_on() && !tab_trace_on())
         return;
     const char* what = event == WEBKIT_LOAD_STARTED     ? "load started"
                        : event == WEBKIT_LOAD_COMMITTED ? "load committed"
@@ -103,11 +103,23 @@ void trace_load(const NativeWebview& webview, bool own, WebKitLoadEvent event) {
     if (!what)
         return;
     const std::string line = "web view " + webview.label() + ": " + what;
+    trace_tab(line);
     if (event == WEBKIT_LOAD_FINISHED && !own)
         end_startup_trace(line);
     else
         trace_startup(line);
 }
+
+// Resolves once the page has drawn a frame. Animation-frame callbacks run in the rendering update
+// that draws; a task queued from one runs after that update has sent its frame to this process,
+// over the connection that carries this answer too, so the frame is here before the answer.
+constexpr const char* FIRST_FRAME_SCRIPT =
+    "await new Promise(done => requestAnimationFrame(() => setTimeout(done)));";
+
+struct FrameWatch {
+    std::weak_ptr<NativeWebview> owner;
+    unsigned commit;
+};
 
 bool same_origin(const std::string& a, const std::string& b) {
     auto first = parse_url(a);
@@ -202,6 +214,8 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     webkit_web_view_load_uri(webview->view(), spec.url.c_str());
     if (startup_trace_on())
         trace_startup("web view " + spec.label + ": created, loading");
+    if (tab_trace_on())
+        trace_tab("web view " + spec.label + ": created, loading");
     return webview;
 }
 
@@ -278,6 +292,11 @@ void NativeWebview::connect_signals() {
     signals_.emplace_back(v, "button-release-event", G_CALLBACK(on_button_release), this);
     signals_.emplace_back(v, "destroy", G_CALLBACK(on_widget_destroy), this);
     signals_.emplace_back(v, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    if (tab_trace_on()) {
+        signals_.emplace_back(v, "key-press-event", G_CALLBACK(on_key_press_traced), this);
+        signals_.emplace_back(v, "draw", G_CALLBACK(on_draw_traced), this, G_CONNECT_AFTER);
+        signals_.emplace_back(v, "resource-load-started", G_CALLBACK(on_resource_traced), this);
+    }
 }
 
 Status NativeWebview::usable() const {
@@ -305,6 +324,37 @@ void NativeWebview::fill(int width, int height) {
         return;
     size_ = {static_cast<double>(width), static_cast<double>(height)};
     gtk_widget_set_size_request(view_.get(), width, height);
+}
+
+void NativeWebview::watch_first_frame() {
+    auto* watch = new FrameWatch{weak_from_this(), ++commits_};
+    webkit_web_view_call_async_javascript_function(view(), FIRST_FRAME_SCRIPT, -1, nullptr,
+                                                   BRIDGE_WORLD, nullptr, cancellable_.get(),
+                                                   on_first_frame, watch);
+}
+
+void NativeWebview::on_first_frame(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<FrameWatch> watch(static_cast<FrameWatch*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (value)
+        g_object_unref(value);
+    // A page that went before it drew (or a view that closed) has nothing to say.
+    const bool drawn = !error;
+    if (error)
+        g_error_free(error);
+    auto owner = watch->owner.lock();
+    if (drawn && owner && !owner->closed)
+        owner->framed(watch->commit);
+}
+
+void NativeWebview::framed(unsigned commit) {
+    if (framed_ || commit != commits_)
+        return;
+    framed_ = true;
+    trace_draw_ = true;
+    trace_tab("web view " + label() + ": first frame drawn");
 }
 
 Status NativeWebview::show() {
@@ -462,6 +512,8 @@ void NativeWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         case WEBKIT_LOAD_COMMITTED:
             webview->committed_ = true;
             webview->committed_uri_ = uri ? uri : "";
+            if (!webview->own_ && !webview->framed_ && tab_trace_on())
+                webview->watch_first_frame();
             return;
         case WEBKIT_LOAD_FINISHED:
             webview->committed_ = true;
@@ -585,8 +637,42 @@ gboolean NativeWebview::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dia
 }
 
 gboolean NativeWebview::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (auto window = static_cast<NativeWebview*>(self)->window_.lock())
+    auto* webview = static_cast<NativeWebview*>(self);
+    if (tab_trace_on() && event->type == GDK_BUTTON_PRESS)
+        start_tab_trace("press in web view " + webview->label());
+    if (auto window = webview->window_.lock())
         window->remember_press(*event);
+    return FALSE;
+}
+
+gboolean NativeWebview::on_key_press_traced(GtkWidget*, GdkEventKey* event, gpointer self) {
+    const char* name = gdk_keyval_name(event->keyval);
+    start_tab_trace(std::string("key ") + (name ? name : "?") + " in web view " +
+                    static_cast<NativeWebview*>(self)->label());
+    return FALSE;
+}
+
+void NativeWebview::on_resource_traced(WebKitWebView* view, WebKitWebResource* resource,
+                                       WebKitURIRequest*, gpointer self) {
+    // The page's own request only: the one for the address the view is loading.
+    const char* uri = webkit_web_resource_get_uri(resource);
+    const char* loading = webkit_web_view_get_uri(view);
+    if (!uri || !loading || std::string_view(uri) != loading)
+        return;
+    const std::string label = static_cast<NativeWebview*>(self)->label();
+    trace_tab("web view " + label + ": page request sent");
+    g_signal_connect_data(
+        resource, "notify::response", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer name) {
+            trace_tab("web view " + *static_cast<std::string*>(name) + ": page response");
+        }),
+        new std::string(label),
+        [](gpointer name, GClosure*) { delete static_cast<std::string*>(name); }, GConnectFlags(0));
+}
+
+gboolean NativeWebview::on_draw_traced(GtkWidget*, cairo_t*, gpointer self) {
+    auto* webview = static_cast<NativeWebview*>(self);
+    if (std::exchange(webview->trace_draw_, false))
+        trace_tab("web view " + webview->label() + ": drawn");
     return FALSE;
 }
 

@@ -65,6 +65,10 @@ class NativeWebview final : public detail::WebviewImpl,
     void install_scripts(const std::vector<std::string>& page_scripts);
     void hold_load(std::string url);
     void drop_held_load();
+    // Asks the committed page when it has drawn; `commit` names the commit that asked.
+    void watch_first_frame();
+    void framed(unsigned commit);
+    static void on_first_frame(GObject* source, GAsyncResult* result, gpointer data);
     void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
     NewWindowResponse ask_new_window(const std::string& uri);
     GtkWidget* open_popup();
@@ -88,6 +92,10 @@ class NativeWebview final : public detail::WebviewImpl,
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_key_press_traced(GtkWidget*, GdkEventKey* event, gpointer self);
+    static gboolean on_draw_traced(GtkWidget*, cairo_t*, gpointer self);
+    static void on_resource_traced(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
+                                   gpointer self);
     static void on_widget_destroy(GtkWidget*, gpointer self);
     static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                       gpointer self);
@@ -112,6 +120,9 @@ class NativeWebview final : public detail::WebviewImpl,
     std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash_;
     std::optional<std::string> held_url_;  // the page load that waits for the first child
     guint hold_timer_ = 0;                 // ends the wait when no child comes
+    bool framed_ = false;                  // has drawn a frame of a page it committed
+    unsigned commits_ = 0;                 // main-frame commits so far
+    bool trace_draw_ = false;              // the tab trace awaits the first draw after that
 };
 
 }  // namespace host::gtk

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/data.hpp"
+#include "host/startup_trace.hpp"
 #include "host/webview.hpp"
 #include "lib/error_texts.hpp"
 #include "lib/failed_page.hpp"
@@ -43,6 +44,11 @@ void emit_json(const host::AppHandle& app, const char* event,
     (void)host::emit_event_to_all(app, event, host::serialize_json(payload));
 }
 
+void trace(std::string_view step) {
+    if (host::tab_trace_on())
+        host::trace_tab(std::string("create_tab: ") + std::string(step));
+}
+
 }  // namespace
 
 Expected<TabEntry> TabManager::open_tab_webview(const std::string& address, const host::Url& url) {
@@ -55,6 +61,7 @@ Expected<TabEntry> TabManager::open_tab_webview(const std::string& address, cons
     auto size = main_window_logical_size(*window);
     if (!size)
         return fail(size.error());
+    trace("the window's size read");
 
     ViewBounds bounds = tab_view_bounds(*size);
     auto webview = host::add_child_webview(*window, tab_webview_builder(app_handle, id, label, url),
@@ -92,9 +99,11 @@ Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
         return fail(parsed.error());
 
     std::lock_guard views(view_lock_);
+    trace("runs");
     auto entry = open_tab_webview(address, *parsed);
     if (!entry)
         return fail(entry.error());
+    trace("web view made");
     const std::string label = entry->label;
     Decision<Activation> added;
     {
@@ -107,8 +116,10 @@ Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
         close_webview_of(label);
         return fail(added.error());
     }
+    trace("recorded and announced");
     show_only(added->views);
     schedule_layout(app_handle);
+    trace("shown, the layout asked for");
     return added->info;
 }
 
