@@ -121,6 +121,10 @@ struct FrameWatch {
     unsigned commit;
 };
 
+// A child waiting for its first frame is kept this far left of the window's client area, where
+// it lays out and draws at its size without being seen or widening the window's natural size.
+constexpr int PARK_MARGIN = 16;
+
 bool same_origin(const std::string& a, const std::string& b) {
     auto first = parse_url(a);
     auto second = parse_url(b);
@@ -204,7 +208,9 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
                                 logical_pixels(spec.size.height));
     gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x),
                   logical_pixels(spec.position.y));
-    gtk_widget_show(view);
+    // A child is shown where its window's stage puts it.
+    if (spec.own)
+        gtk_widget_show(view);
     if (spec.own && backend.take_first_page()) {
         webview->hold_load(spec.url);
         if (startup_trace_on())
@@ -311,11 +317,10 @@ Status NativeWebview::set_bounds(LogicalPosition position, LogicalSize size) {
     position_ = position;
     size_ = size;
     placed_ = true;
-    GtkWidget* v = view_.get();
-    if (auto window = window_.lock();
-        window && gtk_widget_get_parent(v) == GTK_WIDGET(window->fixed()))
-        gtk_fixed_move(window->fixed(), v, logical_pixels(position.x), logical_pixels(position.y));
-    gtk_widget_set_size_request(v, logical_pixels(size.width), logical_pixels(size.height));
+    gtk_widget_set_size_request(view_.get(), logical_pixels(size.width),
+                                logical_pixels(size.height));
+    move_to(parked_ ? -logical_pixels(size.width) - PARK_MARGIN : logical_pixels(position.x),
+            logical_pixels(position.y));
     return {};
 }
 
@@ -324,6 +329,49 @@ void NativeWebview::fill(int width, int height) {
         return;
     size_ = {static_cast<double>(width), static_cast<double>(height)};
     gtk_widget_set_size_request(view_.get(), width, height);
+}
+
+void NativeWebview::move_to(int x, int y) {
+    auto window = window_.lock();
+    GtkWidget* v = view_.get();
+    if (!window || !v || gtk_widget_get_parent(v) != GTK_WIDGET(window->fixed()))
+        return;
+    // GtkFixed lays all its children out again on every move, even one to where a child is.
+    int now_x = 0, now_y = 0;
+    gtk_container_child_get(GTK_CONTAINER(window->fixed()), v, "x", &now_x, "y", &now_y, nullptr);
+    if (now_x != x || now_y != y)
+        gtk_fixed_move(window->fixed(), v, x, y);
+}
+
+void NativeWebview::park() {
+    if (!view_)
+        return;
+    parked_ = true;
+    move_to(-logical_pixels(size_.width) - PARK_MARGIN, logical_pixels(position_.y));
+    gtk_widget_show(view_.get());
+    if (tab_trace_on())
+        trace_tab("web view " + label() + ": out of sight until it has drawn");
+}
+
+void NativeWebview::place() {
+    if (!view_)
+        return;
+    parked_ = false;
+    const int x = logical_pixels(position_.x), y = logical_pixels(position_.y);
+    move_to(x, y);
+    gtk_widget_show(view_.get());
+    // The shown view must be above the others.
+    if (auto window = window_.lock())
+        window->raise_child(view_.get(), x, y);
+    if (tab_trace_on()) {
+        trace_draw_ = true;
+        trace_tab("web view " + label() + ": in place");
+    }
+}
+
+void NativeWebview::conceal() {
+    if (view_)
+        gtk_widget_hide(view_.get());
 }
 
 void NativeWebview::watch_first_frame() {
@@ -353,24 +401,30 @@ void NativeWebview::framed(unsigned commit) {
     if (framed_ || commit != commits_)
         return;
     framed_ = true;
-    trace_draw_ = true;
-    trace_tab("web view " + label() + ": first frame drawn");
+    if (tab_trace_on())
+        trace_tab("web view " + label() + ": first frame drawn");
+    if (auto window = window_.lock())
+        window->child_framed(*this);
 }
 
 Status NativeWebview::show() {
     if (auto ok = usable(); !ok)
         return ok;
-    gtk_widget_show(view_.get());
-    // The shown view must be above the others; the window's own web view stays at the bottom.
+    // The window's own web view stays at the bottom; a child goes where its window's stage says.
     if (auto window = window_.lock(); window && !own_)
-        window->raise_child(view_.get(), logical_pixels(position_.x), logical_pixels(position_.y));
+        window->show_child(*this);
+    else
+        gtk_widget_show(view_.get());
     return {};
 }
 
 Status NativeWebview::hide() {
     if (auto ok = usable(); !ok)
         return ok;
-    gtk_widget_hide(view_.get());
+    if (auto window = window_.lock(); window && !own_)
+        window->hide_child(*this);
+    else
+        gtk_widget_hide(view_.get());
     return {};
 }
 
@@ -391,6 +445,8 @@ Status NativeWebview::close() {
     signals_.clear();
     gtk_widget_destroy(view_.get());
     view_.reset();
+    if (auto window = window_.lock())
+        window->child_gone(*this);
     return {};
 }
 
@@ -512,7 +568,7 @@ void NativeWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         case WEBKIT_LOAD_COMMITTED:
             webview->committed_ = true;
             webview->committed_uri_ = uri ? uri : "";
-            if (!webview->own_ && !webview->framed_ && tab_trace_on())
+            if (!webview->own_ && !webview->framed_)
                 webview->watch_first_frame();
             return;
         case WEBKIT_LOAD_FINISHED:
@@ -672,7 +728,7 @@ void NativeWebview::on_resource_traced(WebKitWebView* view, WebKitWebResource* r
 gboolean NativeWebview::on_draw_traced(GtkWidget*, cairo_t*, gpointer self) {
     auto* webview = static_cast<NativeWebview*>(self);
     if (std::exchange(webview->trace_draw_, false))
-        trace_tab("web view " + webview->label() + ": drawn");
+        trace_tab("web view " + webview->label() + ": drawn in place");
     return FALSE;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "gtk/child_stage.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/gobject_ref.hpp"
 
@@ -57,6 +58,14 @@ class NativeWebview final : public detail::WebviewImpl,
     // when its first child web view has asked for its page.
     void start_held_load();
 
+    // A child web view's place as its window's stage decides it: out of sight but drawing
+    // (parked), at its bounds above its siblings, or hidden.
+    ChildStage::Id stage_id() const { return stage_id_; }
+    void set_stage_id(ChildStage::Id id) { stage_id_ = id; }
+    void park();
+    void place();
+    void conceal();
+
   private:
     NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window,
                   const Spec& spec);
@@ -65,7 +74,10 @@ class NativeWebview final : public detail::WebviewImpl,
     void install_scripts(const std::vector<std::string>& page_scripts);
     void hold_load(std::string url);
     void drop_held_load();
-    // Asks the committed page when it has drawn; `commit` names the commit that asked.
+    // Moves the view within the window's GtkFixed, when it is not there already.
+    void move_to(int x, int y);
+    // Asks the committed page when it has drawn, so a child waiting for its first frame can be
+    // shown; `commit` names the commit that asked.
     void watch_first_frame();
     void framed(unsigned commit);
     static void on_first_frame(GObject* source, GAsyncResult* result, gpointer data);
@@ -120,9 +132,11 @@ class NativeWebview final : public detail::WebviewImpl,
     std::optional<std::chrono::steady_clock::time_point> reloaded_after_crash_;
     std::optional<std::string> held_url_;  // the page load that waits for the first child
     guint hold_timer_ = 0;                 // ends the wait when no child comes
+    ChildStage::Id stage_id_ = 0;          // a child's name on its window's stage
+    bool parked_ = false;                  // kept out of sight while it draws
     bool framed_ = false;                  // has drawn a frame of a page it committed
     unsigned commits_ = 0;                 // main-frame commits so far
-    bool trace_draw_ = false;              // the tab trace awaits the first draw after that
+    bool trace_draw_ = false;              // the tab trace awaits its first draw in place
 };
 
 }  // namespace host::gtk

@@ -9,6 +9,7 @@
 #include "gtk/icon_pixbuf.hpp"
 #include "gtk/key_press.hpp"
 #include "gtk/native_webview.hpp"
+#include "host/startup_trace.hpp"
 
 // A GtkFixed whose minimum size is zero. A plain GtkFixed asks for the bounding box of its
 // children, which would stop the user from making the window smaller than the web views the
@@ -51,12 +52,18 @@ Error window_destroyed(const std::string& label) {
     return Error{ErrorKind::WindowNotFound, "window not found: " + label};
 }
 
+// How long the window keeps its old picture for a new child web view that has not drawn yet: a
+// page that is slow to draw, or never draws, is still shown this soon. A page of the same site
+// draws in well under a third of it.
+constexpr guint NEW_VIEW_HOLD_MS = 300;
+
 }  // namespace
 
 NativeWindow::NativeWindow(GtkBackend& backend, std::string label)
     : WindowImpl(std::move(label)), backend_(backend) {}
 
 NativeWindow::~NativeWindow() {
+    stop_stage_timer();
     signals_.clear();
     if (alive_ && window_)
         gtk_widget_destroy(window_.get());
@@ -203,9 +210,73 @@ Result<std::shared_ptr<detail::WebviewImpl>> NativeWindow::add_child_webview(
     auto webview = NativeWebview::create(backend_, shared_from_this(), child);
     if (!webview)
         return std::unexpected(webview.error());
+    const ChildStage::Id id = next_child_++;
+    (*webview)->set_stage_id(id);
+    children_[id] = *webview;
+    stage(stage_.add(id));
     if (auto own = own_.lock())
         own->start_held_load();
     return std::shared_ptr<detail::WebviewImpl>(*webview);
+}
+
+void NativeWindow::show_child(NativeWebview& child) {
+    stage(stage_.show(child.stage_id()));
+}
+
+void NativeWindow::hide_child(NativeWebview& child) {
+    stage(stage_.hide(child.stage_id()));
+}
+
+void NativeWindow::child_framed(NativeWebview& child) {
+    stage(stage_.first_frame(child.stage_id()));
+}
+
+void NativeWindow::child_gone(NativeWebview& child) {
+    children_.erase(child.stage_id());
+    stage(stage_.remove(child.stage_id()));
+}
+
+void NativeWindow::stage(const ChildStage::Effect& effect) {
+    for (const auto& action : effect.actions) {
+        auto it = children_.find(action.id);
+        auto child = it == children_.end() ? nullptr : it->second.lock();
+        if (!child)
+            continue;
+        switch (action.kind) {
+            case ChildStage::Action::Kind::park:
+                child->park();
+                break;
+            case ChildStage::Action::Kind::place:
+                child->place();
+                break;
+            case ChildStage::Action::Kind::hide:
+                child->conceal();
+                break;
+        }
+    }
+    if (effect.timer == ChildStage::Effect::Timer::keep)
+        return;
+    stop_stage_timer();
+    if (effect.timer != ChildStage::Effect::Timer::start)
+        return;
+    stage_timer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, NEW_VIEW_HOLD_MS,
+        [](gpointer data) -> gboolean {
+            if (auto window = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock()) {
+                window->stage_timer_ = 0;
+                if (tab_trace_on())
+                    trace_tab("window " + window->label() + ": no first frame in time");
+                window->stage(window->stage_.time_out());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<NativeWindow>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<NativeWindow>*>(data); });
+}
+
+void NativeWindow::stop_stage_timer() {
+    if (stage_timer_)
+        g_source_remove(std::exchange(stage_timer_, 0));
 }
 
 void NativeWindow::remember_press(const GdkEventButton& event) {
@@ -239,6 +310,7 @@ void NativeWindow::on_destroyed() {
         return;
     alive_ = false;
     auto self = shared_from_this();
+    stop_stage_timer();
     signals_.clear();
     detail::notify_window_destroyed(*self);
 }

@@ -1,15 +1,18 @@
 // A host window on GTK: a toplevel whose client area is a GtkFixed holding the window's own web
 // view and its child web views at explicit logical rectangles; it reports resizes (physical
-// pixels), focus, moves, close requests and key presses to the core, and starts pointer moves
-// from the last native button press in any of its web views.
+// pixels), focus, moves, close requests and key presses to the core, starts pointer moves from
+// the last native button press in any of its web views, and keeps its old picture while a new
+// child web view has not drawn yet.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/backend.hpp"
+#include "gtk/child_stage.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/gobject_ref.hpp"
 
@@ -56,6 +59,13 @@ class NativeWindow final : public detail::WindowImpl,
     // Puts the child on top of its siblings (GtkFixed stacks in child order) at (x, y).
     void raise_child(GtkWidget* child, int x, int y);
 
+    // The child web views' show and hide requests, their first frames and their ends, carried
+    // out as the window's stage decides (child_stage.hpp).
+    void show_child(NativeWebview& child);
+    void hide_child(NativeWebview& child);
+    void child_framed(NativeWebview& child);
+    void child_gone(NativeWebview& child);
+
   private:
     NativeWindow(GtkBackend& backend, std::string label);
     void connect_signals();
@@ -68,6 +78,8 @@ class NativeWindow final : public detail::WindowImpl,
     static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
+    void stage(const ChildStage::Effect& effect);
+    void stop_stage_timer();
 
     GtkBackend& backend_;
     GRef<GtkWidget> window_;
@@ -79,6 +91,10 @@ class NativeWindow final : public detail::WindowImpl,
     std::optional<std::pair<int, int>> last_position_;
     GdkWindowState state_ = GdkWindowState(0);
     SavedPress press_;
+    ChildStage stage_;
+    std::map<ChildStage::Id, std::weak_ptr<NativeWebview>> children_;
+    ChildStage::Id next_child_ = 1;
+    guint stage_timer_ = 0;  // ends the wait for a new child's first frame
 };
 
 }  // namespace host::gtk

@@ -776,3 +776,192 @@ TEST(GtkDisplay, NavigationOfTheHeldFirstPageReplacesIt) {
     ASSERT_EQ(run.served.size(), 1u);
     EXPECT_EQ(run.served[0].first, "/other.html");
 }
+
+namespace {
+
+std::string solid_page(const char* colour) {
+    return std::string(
+               "<!doctype html><html><head><style>html,body{margin:0;height:100%;"
+               "background:") +
+           colour + "}</style></head><body></body></html>";
+}
+
+enum class Seen { red, green, other };
+void PrintTo(Seen seen, std::ostream* out) {
+    *out << (seen == Seen::red ? "red" : seen == Seen::green ? "green" : "another colour");
+}
+
+// The colour at one point of the window as the display has it, every few milliseconds.
+class PixelLog {
+  public:
+    void start(int x, int y) {
+        x_ = x;
+        y_ = y;
+        g_timeout_add(4, &PixelLog::sample, this);
+    }
+    std::vector<std::pair<std::chrono::steady_clock::time_point, Seen>> samples() const {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+    bool saw(Seen colour, std::chrono::steady_clock::time_point since) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(samples_.begin(), samples_.end(),
+                           [&](const auto& s) { return s.first >= since && s.second == colour; });
+    }
+
+  private:
+    static gboolean sample(gpointer self) {
+        auto* log = static_cast<PixelLog*>(self);
+        GList* windows = gtk_window_list_toplevels();
+        GdkWindow* window = nullptr;
+        for (GList* it = windows; it && !window; it = it->next)
+            if (gtk_widget_get_mapped(GTK_WIDGET(it->data)))
+                window = gtk_widget_get_window(GTK_WIDGET(it->data));
+        g_list_free(windows);
+        if (!window)
+            return G_SOURCE_CONTINUE;
+        GdkPixbuf* pixel = gdk_pixbuf_get_from_window(window, log->x_, log->y_, 1, 1);
+        if (!pixel)
+            return G_SOURCE_CONTINUE;
+        const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+        auto near = [rgb](int r, int g, int b) {
+            return std::abs(rgb[0] - r) < 8 && std::abs(rgb[1] - g) < 8 && std::abs(rgb[2] - b) < 8;
+        };
+        const Seen seen = near(0xc6, 0x28, 0x28)   ? Seen::red
+                          : near(0x2e, 0x7d, 0x32) ? Seen::green
+                                                   : Seen::other;
+        g_object_unref(pixel);
+        std::lock_guard lock(log->mutex_);
+        log->samples_.emplace_back(std::chrono::steady_clock::now(), seen);
+        return G_SOURCE_CONTINUE;
+    }
+
+    int x_ = 0, y_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, Seen>> samples_;
+};
+
+// Whether `predicate` holds within `limit`, asked every 10 ms.
+template <class Predicate>
+bool within(std::chrono::milliseconds limit, Predicate predicate) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    // A red tab; then a green one whose server answers late, switched to as the shell does (made,
+    // shown, the old one hidden); then one whose page never comes.
+    httplib::Server server;
+    server.Get("/red", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(solid_page("#c62828"), "text/html");
+    });
+    server.Get("/green", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        res.set_content(solid_page("#2e7d32"), "text/html");
+    });
+    server.Get("/never", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        res.set_content(solid_page("#ffffff"), "text/html");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    PixelLog pixels;
+    std::atomic<bool> done{false};
+    std::optional<std::chrono::steady_clock::time_point> green_asked, never_asked;
+    std::string failure;
+    std::thread driver;
+    auto builder = create_application_builder();
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "finished")
+            return false;
+        respond_to_command(call, std::string(done ? "true" : "false"));
+        return true;
+    });
+    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        if (auto own = find_webview_by_label(app, "main"))
+            (void)set_webview_bounds(*own, {0, 0}, {400, 40});
+        pixels.start(200, 170);
+        driver = std::thread([&, window = *window, app = clone_app_handle(app)] {
+            auto tab = [&](const char* label, const char* path) {
+                return add_child_webview(window, webview_builder(label, *parse_url(base + path)),
+                                         {0, 40}, {400, 260});
+            };
+            auto switch_to = [&](const char* shown, const char* hidden) {
+                (void)show_webview(*find_webview_by_label(app, shown));
+                (void)hide_webview(*find_webview_by_label(app, hidden));
+            };
+            const auto start = std::chrono::steady_clock::now();
+            if (!tab("tab-1", "/red") ||
+                !within(std::chrono::seconds(20), [&] { return pixels.saw(Seen::red, start); })) {
+                failure = "the first tab never showed red";
+            } else {
+                green_asked = std::chrono::steady_clock::now();
+                (void)tab("tab-2", "/green");
+                switch_to("tab-2", "tab-1");
+                if (!within(std::chrono::seconds(10),
+                            [&] { return pixels.saw(Seen::green, *green_asked); })) {
+                    failure = "the second tab never showed green";
+                } else {
+                    never_asked = std::chrono::steady_clock::now();
+                    (void)tab("tab-3", "/never");
+                    switch_to("tab-3", "tab-2");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                }
+            }
+            done = true;
+        });
+        return {};
+    });
+    auto app = build_application(
+        std::move(builder), page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
+                                              "await new Promise((r) => setTimeout(r, 50));"),
+                                         std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+    driver.join();
+    server.stop();
+    serving.join();
+    ASSERT_EQ(failure, "");
+
+    // From the green tab's creation: red, then green, and nothing in between.
+    const auto samples = pixels.samples();
+    bool green = false;
+    for (const auto& [at, seen] : samples) {
+        if (at < *green_asked || at >= *never_asked)
+            continue;
+        if (seen == Seen::green)
+            green = true;
+        EXPECT_EQ(seen, green ? Seen::green : Seen::red)
+            << std::chrono::duration<double, std::milli>(at - *green_asked).count()
+            << " ms after the green tab was made";
+    }
+    // A page that never comes: the old picture stays for a while, but not for long.
+    std::optional<double> left_green_ms;
+    for (const auto& [at, seen] : samples) {
+        if (at >= *never_asked && seen != Seen::green) {
+            left_green_ms = std::chrono::duration<double, std::milli>(at - *never_asked).count();
+            break;
+        }
+    }
+    ASSERT_TRUE(left_green_ms.has_value()) << "the old picture stayed for good";
+    EXPECT_GT(*left_green_ms, 200.0);
+    EXPECT_LT(*left_green_ms, 1200.0);
+}

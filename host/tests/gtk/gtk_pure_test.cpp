@@ -1,15 +1,18 @@
 // The gtk backend's decisions that need no display: who a page call comes from, what a button
 // event on the tray icon means, physical sizes, the metadata script, what the bridge accepts,
-// what a failed load was, how keys are named, and the main-loop task queue (on a private GLib
-// context).
+// what a failed load was, how keys are named, the main-loop task queue (on a private GLib
+// context) and which child views a window shows.
 #include <gtest/gtest.h>
 
 #include <jsc/jsc.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gtk/child_stage.hpp"
 #include "gtk/key_press.hpp"
 #include "gtk/load_failure.hpp"
 #include "gtk/main_queue.hpp"
@@ -309,4 +312,140 @@ TEST(GtkMainQueue, PausedBatchLeavesTheRestForLater) {
     EXPECT_EQ(ran, (std::vector<int>{1}));
     loop.drain();
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+namespace {
+
+// The window as a stage's effects leave it: each child's place, and the child placed last (on
+// top). Steps: "add N", "show N", "hide N", "frame N" (its first frame), "time", "gone N".
+struct StageRun {
+    ChildStage stage;
+    std::map<ChildStage::Id, char> place;  // 'h'idden, 'p'arked, 's'hown
+    ChildStage::Id top = 0;
+    ChildStage::Effect last;
+    bool timer = false;
+
+    void step(const std::string& text) {
+        std::istringstream words(text);
+        std::string verb;
+        ChildStage::Id id = 0;
+        words >> verb >> id;
+        last = verb == "add"     ? stage.add(id)
+               : verb == "show"  ? stage.show(id)
+               : verb == "hide"  ? stage.hide(id)
+               : verb == "frame" ? stage.first_frame(id)
+               : verb == "gone"  ? stage.remove(id)
+                                 : stage.time_out();
+        if (verb == "gone")
+            place.erase(id);
+        for (const auto& action : last.actions) {
+            using Kind = ChildStage::Action::Kind;
+            place[action.id] = action.kind == Kind::place  ? 's'
+                               : action.kind == Kind::park ? 'p'
+                                                           : 'h';
+            if (action.kind == Kind::place)
+                top = action.id;
+        }
+        if (last.timer != ChildStage::Effect::Timer::keep)
+            timer = last.timer == ChildStage::Effect::Timer::start;
+    }
+    // "1s2p top 1 waiting": each child and its place, the one on top, and whether a wait runs
+    // (with its timer).
+    std::string last_effect() const {
+        std::string text;
+        for (const auto& action : last.actions) {
+            using Kind = ChildStage::Action::Kind;
+            text += std::string(text.empty() ? "" : ", ") +
+                    (action.kind == Kind::place  ? "place "
+                     : action.kind == Kind::park ? "park "
+                                                 : "hide ") +
+                    std::to_string(action.id);
+        }
+        using Timer = ChildStage::Effect::Timer;
+        if (last.timer != Timer::keep)
+            text += std::string(text.empty() ? "" : "; ") +
+                    (last.timer == Timer::start ? "start" : "stop");
+        return text;
+    }
+    std::string window() const {
+        std::string text;
+        for (const auto& [id, where] : place)
+            text += std::to_string(id) + where;
+        text += " top " + std::to_string(top);
+        if (stage.waiting())
+            text += " waiting";
+        if (timer != stage.waiting().has_value())
+            text += " (timer wrong)";
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST(GtkChildStage, NewChildWaitsOutOfSightUntilItHasDrawn) {
+    // The steps a tab's creation, switch or close sends (the shown view first, then the others
+    // hidden); the window after them: each child's place ("1s2p": child 1 on screen, 2 parked),
+    // the child on top, and whether a wait runs; and the last step's effect.
+    const std::vector<std::string> two{"add 1", "frame 1", "add 2", "show 2", "hide 1"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> steps = two;
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        const char* after;
+        const char* last;  // "hide 1, place 2; stop": the actions, then what it does to the timer
+    };
+    const Case cases[] = {
+        {"the first child is shown at once, drawn or not", {"add 1"}, "1s top 1", "place 1"},
+        {"a new child is parked while the old picture stays",
+         {"add 1", "frame 1", "add 2"},
+         "1s2p top 1 waiting",
+         "park 2; start"},
+        {"the old picture's hide waits", two, "1s2p top 1 waiting", ""},
+        {"the new child's first frame swaps the pictures", with({"frame 2"}), "1h2s top 2",
+         "hide 1, place 2; stop"},
+        {"a page that never draws is shown when its time is up", with({"time"}), "1h2s top 2",
+         "hide 1, place 2; stop"},
+        {"a frame after the time is up changes nothing", with({"time", "frame 2"}), "1h2s top 2",
+         ""},
+        {"back to the drawn child during the wait: it goes on top", with({"show 1"}), "1s2s top 1",
+         "place 2, place 1; stop"},
+        {"then the new child is hidden", with({"show 1", "hide 2"}), "1s2h top 1", "hide 2"},
+        {"the waiting child hidden: the wait ends without it",
+         {"add 1", "frame 1", "add 2", "hide 2"},
+         "1s2h top 1",
+         "hide 2; stop"},
+        {"a third child takes the wait over", with({"add 3", "show 3", "hide 1", "hide 2"}),
+         "1s2h3p top 1 waiting", "hide 2"},
+        {"and its first frame ends it", with({"add 3", "show 3", "hide 1", "hide 2", "frame 3"}),
+         "1h2h3s top 3", "hide 1, place 3; stop"},
+        {"the frame of a child no longer waited for changes nothing",
+         with({"add 3", "show 3", "hide 1", "hide 2", "frame 2"}), "1s2h3p top 1 waiting", ""},
+        {"the waiting child closed after the switch back", with({"show 1", "hide 2", "gone 2"}),
+         "1s top 1", ""},
+        {"the waiting child closed during the wait", with({"gone 2"}), "1h top 1", "hide 1; stop"},
+        {"a switch between drawn children is immediate",
+         {"add 1", "frame 1", "add 2", "frame 2", "show 1", "hide 2"},
+         "1s2h top 1",
+         "hide 2"},
+        {"nothing on screen: an undrawn child is shown at once",
+         {"add 1", "hide 1", "add 2"},
+         "1h2s top 2",
+         "place 2"},
+        {"steps for a child the stage does not know do nothing",
+         {"add 1", "show 7", "hide 7", "frame 7"},
+         "1s top 1",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StageRun run;
+        for (const auto& step : c.steps)
+            run.step(step);
+        EXPECT_EQ(run.window(), c.after);
+        EXPECT_EQ(run.last_effect(), c.last);
+    }
 }

@@ -57,7 +57,9 @@ class TabManager {
 
   private:
     Expected<TabEntry> open_tab_webview(const std::string& address, const host::Url& url);
-    void show_only(const ViewSwitch& views);
+    // Shows one tab's web view and hides the others; `closing`, the view of a tab just closed,
+    // goes after them.
+    void show_only(const ViewSwitch& views, const std::string* closing = nullptr);
     void close_webview_of(const std::string& label);
 
     std::mutex view_lock_;

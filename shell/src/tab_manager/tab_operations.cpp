@@ -72,14 +72,18 @@ Expected<TabEntry> TabManager::open_tab_webview(const std::string& address, cons
         .id = id, .title = NEW_TAB_TITLE, .url = address, .label = label, .loading = true};
 }
 
-void TabManager::show_only(const ViewSwitch& views) {
-    // Missing web views are skipped and the failure of one request leaves the others to run.
+void TabManager::show_only(const ViewSwitch& views, const std::string* closing) {
+    // The shown view first: it covers the others before they go, so no request in between
+    // leaves the content area empty. Missing web views are skipped and the failure of one
+    // request leaves the others to run.
+    if (auto webview = host::find_webview_by_label(app_handle, views.show))
+        (void)host::show_webview(*webview);
     for (const std::string& label : views.hide) {
         if (auto webview = host::find_webview_by_label(app_handle, label))
             (void)host::hide_webview(*webview);
     }
-    if (auto webview = host::find_webview_by_label(app_handle, views.show))
-        (void)host::show_webview(*webview);
+    if (closing)
+        close_webview_of(*closing);
     (void)layout_chrome_bar(*this);
     // The chrome theme is asked of the newly shown page at once.
     probe_tab_theme(app_handle, views.show);
@@ -174,15 +178,17 @@ Expected<std::optional<TabInfo>> TabManager::close_tab(const std::string& id) {
     if (replacement && !closing->replacement)
         close_webview_of(replacement->label);
 
-    close_webview_of(closing->closed_label);
+    // The closed tab's view goes once the next one covers it.
     if (closing->replacement) {
-        show_only(closing->replacement->views);
+        show_only(closing->replacement->views, &closing->closed_label);
         schedule_layout(app_handle);
         return std::optional(closing->replacement->info);
     }
-    if (!closing->next)
+    if (!closing->next) {
+        close_webview_of(closing->closed_label);
         return std::optional<TabInfo>();
-    show_only(closing->next->views);
+    }
+    show_only(closing->next->views, &closing->closed_label);
     return std::optional(closing->next->info);
 }
 
