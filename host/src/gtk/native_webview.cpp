@@ -14,6 +14,7 @@
 #include "gtk/native_window.hpp"
 #include "gtk/page_bridge.hpp"
 #include "gtk/script_dialogs.hpp"
+#include "gtk/spare_view.hpp"
 #include "gtk/web_profile.hpp"
 #include "host/process.hpp"
 #include "host/startup_trace.hpp"
@@ -125,13 +126,6 @@ struct FrameWatch {
 // it lays out and draws at its size without being seen or widening the window's natural size.
 constexpr int PARK_MARGIN = 16;
 
-bool same_origin(const std::string& a, const std::string& b) {
-    auto first = parse_url(a);
-    auto second = parse_url(b);
-    return first && second && !first->host().empty() && first->scheme() == second->scheme() &&
-           first->host() == second->host() && first->port() == second->port();
-}
-
 // A child web view already showing a page of the origin that `url` names: a new child web view
 // for that origin shares its web process, so each further tab of one site costs a page, not a
 // process. Pages of one origin may script each other anyway, so nothing is opened up by it; a
@@ -183,19 +177,31 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     if (!profile)
         return std::unexpected(profile.error());
     auto webview = owned_on_main_thread(backend, new NativeWebview(backend, window, spec));
-    webview->content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // The view made ahead for the site, when there is one, has its page in the site's web
+    // process already; only the scripts that name this view are still to come.
+    auto spare = spec.own ? std::nullopt : window->take_spare(spec.url);
+    webview->content_ =
+        spare ? std::move(spare->content)
+              : GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webview->install_scripts(spec.page_scripts);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            webview->content_.get(), BRIDGE_HANDLER, BRIDGE_WORLD))
+            webview->content_.get(), BRIDGE_HANDLER, BRIDGE_WORLD)) {
+        if (spare)
+            gtk_widget_destroy(spare->view.get());
         return host_error(ErrorKind::Failed, "cannot register the page bridge of " + spec.label);
-    WebKitWebView* peer = spec.own ? nullptr : process_peer(backend, spec.url);
-    // A related view takes its web context from the peer.
-    webview->view_ = GRef<GtkWidget>::share(GTK_WIDGET(
-        peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
-                            webview->content_.get(), nullptr)
-             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                            spec.own ? (*profile)->chrome_context() : (*profile)->context(),
-                            "user-content-manager", webview->content_.get(), nullptr)));
+    }
+    if (spare) {
+        webview->view_ = std::move(spare->view);
+    } else {
+        WebKitWebView* peer = spec.own ? nullptr : process_peer(backend, spec.url);
+        // A related view takes its web context from the peer.
+        webview->view_ = GRef<GtkWidget>::share(GTK_WIDGET(
+            peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
+                                webview->content_.get(), nullptr)
+                 : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                spec.own ? (*profile)->chrome_context() : (*profile)->context(),
+                                "user-content-manager", webview->content_.get(), nullptr)));
+    }
     webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();
@@ -206,8 +212,12 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
         gtk_drag_dest_unset(view);
     gtk_widget_set_size_request(view, logical_pixels(spec.size.width),
                                 logical_pixels(spec.size.height));
-    gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x),
-                  logical_pixels(spec.position.y));
+    if (gtk_widget_get_parent(view) == GTK_WIDGET(window->fixed()))
+        gtk_fixed_move(window->fixed(), view, logical_pixels(spec.position.x),
+                       logical_pixels(spec.position.y));
+    else
+        gtk_fixed_put(window->fixed(), view, logical_pixels(spec.position.x),
+                      logical_pixels(spec.position.y));
     // A child is shown where its window's stage puts it.
     if (spec.own)
         gtk_widget_show(view);
@@ -221,7 +231,8 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     if (startup_trace_on())
         trace_startup("web view " + spec.label + ": created, loading");
     if (tab_trace_on())
-        trace_tab("web view " + spec.label + ": created, loading");
+        trace_tab("web view " + spec.label + ": created" + (spare ? " (made ahead)" : "") +
+                  ", loading");
     return webview;
 }
 
@@ -568,8 +579,12 @@ void NativeWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         case WEBKIT_LOAD_COMMITTED:
             webview->committed_ = true;
             webview->committed_uri_ = uri ? uri : "";
-            if (!webview->own_ && !webview->framed_)
-                webview->watch_first_frame();
+            if (!webview->own_) {
+                if (!webview->framed_)
+                    webview->watch_first_frame();
+                if (auto window = webview->window_.lock())
+                    window->child_committed();
+            }
             return;
         case WEBKIT_LOAD_FINISHED:
             webview->committed_ = true;

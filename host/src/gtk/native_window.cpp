@@ -57,6 +57,10 @@ Error window_destroyed(const std::string& label) {
 // draws in well under a third of it.
 constexpr guint NEW_VIEW_HOLD_MS = 300;
 
+// The next tab's view is made this long after a child's first frame: late enough to leave that
+// child's load, and the program's start, to themselves, and soon enough for the next tab.
+constexpr guint SPARE_VIEW_DELAY_MS = 500;
+
 }  // namespace
 
 NativeWindow::NativeWindow(GtkBackend& backend, std::string label)
@@ -64,6 +68,8 @@ NativeWindow::NativeWindow(GtkBackend& backend, std::string label)
 
 NativeWindow::~NativeWindow() {
     stop_stage_timer();
+    stop_spare_timer();
+    spare_.reset();
     signals_.clear();
     if (alive_ && window_)
         gtk_widget_destroy(window_.get());
@@ -229,11 +235,75 @@ void NativeWindow::hide_child(NativeWebview& child) {
 
 void NativeWindow::child_framed(NativeWebview& child) {
     stage(stage_.first_frame(child.stage_id()));
+    struct Beside {
+        std::weak_ptr<NativeWindow> window;
+        std::weak_ptr<NativeWebview> child;
+    };
+    stop_spare_timer();
+    spare_timer_ = g_timeout_add_full(
+        G_PRIORITY_LOW, SPARE_VIEW_DELAY_MS,
+        [](gpointer data) -> gboolean {
+            const auto* beside = static_cast<Beside*>(data);
+            if (auto window = beside->window.lock()) {
+                window->spare_timer_ = 0;
+                window->make_spare_beside(beside->child);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Beside{weak_from_this(), child.weak_from_this()},
+        [](gpointer data) { delete static_cast<Beside*>(data); });
 }
 
 void NativeWindow::child_gone(NativeWebview& child) {
     children_.erase(child.stage_id());
     stage(stage_.remove(child.stage_id()));
+    review_spare();
+}
+
+std::optional<SpareView::Parts> NativeWindow::take_spare(const std::string& url) {
+    if (!spare_ || !spare_->serves(url))
+        return std::nullopt;
+    auto parts = spare_->take();
+    spare_.reset();
+    return parts;
+}
+
+void NativeWindow::child_committed() {
+    review_spare();
+}
+
+void NativeWindow::make_spare_beside(const std::weak_ptr<NativeWebview>& weak) {
+    auto child = weak.lock();
+    if (!alive_ || !child || child->closed || !child->view())
+        return;
+    const char* uri = webkit_web_view_get_uri(child->view());
+    if (!uri || (spare_ && spare_->serves(uri)))
+        return;
+    spare_ = std::make_unique<SpareView>(child->view(), uri, fixed());
+    if (tab_trace_on())
+        trace_tab("window " + label() + ": a view made ahead for the next tab beside " +
+                  child->label());
+}
+
+void NativeWindow::review_spare() {
+    if (!spare_)
+        return;
+    if (!spare_->ended()) {
+        for (const auto& entry : children_) {
+            auto child = entry.second.lock();
+            const char* uri = child && !child->closed && child->view()
+                                  ? webkit_web_view_get_uri(child->view())
+                                  : nullptr;
+            if (uri && same_origin(spare_->site(), uri))
+                return;
+        }
+    }
+    spare_.reset();
+}
+
+void NativeWindow::stop_spare_timer() {
+    if (spare_timer_)
+        g_source_remove(std::exchange(spare_timer_, 0));
 }
 
 void NativeWindow::stage(const ChildStage::Effect& effect) {
@@ -311,6 +381,8 @@ void NativeWindow::on_destroyed() {
     alive_ = false;
     auto self = shared_from_this();
     stop_stage_timer();
+    stop_spare_timer();
+    spare_.reset();
     signals_.clear();
     detail::notify_window_destroyed(*self);
 }

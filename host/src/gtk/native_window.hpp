@@ -15,6 +15,7 @@
 #include "gtk/child_stage.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/gobject_ref.hpp"
+#include "gtk/spare_view.hpp"
 
 namespace host::gtk {
 
@@ -66,6 +67,12 @@ class NativeWindow final : public detail::WindowImpl,
     void child_framed(NativeWebview& child);
     void child_gone(NativeWebview& child);
 
+    // The view made ahead for a tab at `url`, when there is one for its site. One is made for
+    // the site of each child that has drawn, a little after it has, and it goes when no child
+    // shows that site any more, so it never keeps a web process alive on its own.
+    std::optional<SpareView::Parts> take_spare(const std::string& url);
+    void child_committed();
+
   private:
     NativeWindow(GtkBackend& backend, std::string label);
     void connect_signals();
@@ -80,6 +87,9 @@ class NativeWindow final : public detail::WindowImpl,
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self);
     void stage(const ChildStage::Effect& effect);
     void stop_stage_timer();
+    void make_spare_beside(const std::weak_ptr<NativeWebview>& child);
+    void review_spare();
+    void stop_spare_timer();
 
     GtkBackend& backend_;
     GRef<GtkWidget> window_;
@@ -95,6 +105,8 @@ class NativeWindow final : public detail::WindowImpl,
     std::map<ChildStage::Id, std::weak_ptr<NativeWebview>> children_;
     ChildStage::Id next_child_ = 1;
     guint stage_timer_ = 0;  // ends the wait for a new child's first frame
+    std::unique_ptr<SpareView> spare_;
+    guint spare_timer_ = 0;  // makes the next spare view
 };
 
 }  // namespace host::gtk

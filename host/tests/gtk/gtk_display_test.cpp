@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -853,6 +854,44 @@ bool within(std::chrono::milliseconds limit, Predicate predicate) {
     return true;
 }
 
+// A local server for the pages of a test's child web views, stopped when the test ends.
+class LocalSite {
+  public:
+    httplib::Server server;
+    // After the handlers are set: the site's address.
+    std::string start() {
+        const int port = server.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server.listen_after_bind(); });
+        return port > 0 ? "http://127.0.0.1:" + std::to_string(port) : "";
+    }
+    ~LocalSite() {
+        server.stop();
+        if (serving_.joinable())
+            serving_.join();
+    }
+
+  private:
+    std::thread serving_;
+};
+
+// Runs the application until `done`, which the window's own page asks for with "finished";
+// the test's command handler answers that with `answer_finished`.
+void run_until_done(ApplicationBuilder builder) {
+    auto app = build_application(
+        std::move(builder), page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
+                                              "await new Promise((r) => setTimeout(r, 50));"),
+                                         std::make_shared<RecordingPolicy>()));
+    ASSERT_TRUE(app.has_value()) << app.error().message;
+    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+}
+
+bool answer_finished(const CommandCall& call, const std::atomic<bool>& done) {
+    if (call.name() != "finished")
+        return false;
+    respond_to_command(call, std::string(done ? "true" : "false"));
+    return true;
+}
+
 }  // namespace
 
 TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
@@ -862,7 +901,8 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
     Watchdog watchdog(std::chrono::seconds(60));
     // A red tab; then a green one whose server answers late, switched to as the shell does (made,
     // shown, the old one hidden); then one whose page never comes.
-    httplib::Server server;
+    LocalSite site;
+    httplib::Server& server = site.server;
     server.Get("/red", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(solid_page("#c62828"), "text/html");
     });
@@ -874,10 +914,8 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         res.set_content(solid_page("#ffffff"), "text/html");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { server.listen_after_bind(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const std::string base = site.start();
+    ASSERT_NE(base, "");
 
     PixelLog pixels;
     std::atomic<bool> done{false};
@@ -885,12 +923,8 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
     std::string failure;
     std::thread driver;
     auto builder = create_application_builder();
-    set_command_handler(builder, [&](const CommandCall& call) {
-        if (call.name() != "finished")
-            return false;
-        respond_to_command(call, std::string(done ? "true" : "false"));
-        return true;
-    });
+    set_command_handler(builder,
+                        [&](const CommandCall& call) { return answer_finished(call, done); });
     set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
@@ -930,15 +964,8 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
         });
         return {};
     });
-    auto app = build_application(
-        std::move(builder), page_context(page("while (!(await __HOST__.core.invoke('finished'))) "
-                                              "await new Promise((r) => setTimeout(r, 50));"),
-                                         std::make_shared<RecordingPolicy>()));
-    ASSERT_TRUE(app.has_value()) << app.error().message;
-    run_application(std::move(*app), [](const AppHandle&, const RunEvent&) {});
+    run_until_done(std::move(builder));
     driver.join();
-    server.stop();
-    serving.join();
     ASSERT_EQ(failure, "");
 
     // From the green tab's creation: red, then green, and nothing in between.
@@ -964,4 +991,108 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
     ASSERT_TRUE(left_green_ms.has_value()) << "the old picture stayed for good";
     EXPECT_GT(*left_green_ms, 200.0);
     EXPECT_LT(*left_green_ms, 1200.0);
+}
+
+namespace {
+
+// The web views in the window's client area, counted on the main thread: its own, its children
+// and any made ahead.
+int views_in_window(const AppHandle& app) {
+    std::promise<int> counted;
+    auto result = counted.get_future();
+    (void)run_on_main_thread(app, [&counted] {
+        int views = 0;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it; it = it->next) {
+            GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(it->data));
+            if (!fixed || !GTK_IS_CONTAINER(fixed))
+                continue;
+            GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+            views += static_cast<int>(g_list_length(children));
+            g_list_free(children);
+        }
+        g_list_free(windows);
+        counted.set_value(views);
+    });
+    return result.get();
+}
+
+}  // namespace
+
+TEST(GtkDisplay, NextTabOfASiteTakesTheViewMadeAheadForIt) {
+    TempHome home;
+    if (!display_available())
+        GTEST_SKIP() << "no display";
+    Watchdog watchdog(std::chrono::seconds(60));
+    // Each page tells which web view it is in and how long its history is.
+    LocalSite local;
+    local.server.Get(R"(/page/\w+)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!doctype html><body><script>__HOST__.core.invoke('report', {label: "
+            "__HOST__.window.webviewLabel, history: history.length});</script>",
+            "text/html");
+    });
+    const std::string site = local.start();
+    ASSERT_NE(site, "");
+
+    std::mutex mutex;
+    std::vector<nlohmann::json> reports;
+    auto reported = [&](const std::string& label) {
+        return within(std::chrono::seconds(20), [&] {
+            std::lock_guard lock(mutex);
+            return std::any_of(reports.begin(), reports.end(),
+                               [&](const auto& r) { return r.value("label", "") == label; });
+        });
+    };
+    std::atomic<bool> done{false};
+    std::vector<int> counts;  // with the first tab drawn; the second made; both closed
+    std::thread driver;
+    auto builder = create_application_builder();
+    set_command_handler(builder, [&](const CommandCall& call) {
+        if (call.name() != "report")
+            return answer_finished(call, done);
+        std::lock_guard lock(mutex);
+        reports.push_back(call.arguments());
+        respond_to_command(call, std::string("null"));
+        return true;
+    });
+    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+        auto window = create_webview_window(
+            app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
+        if (!window)
+            return std::unexpected(describe_host_error(window.error()));
+        driver = std::thread([&, window = *window, app = clone_app_handle(app)] {
+            auto tab = [&](const char* label, const std::string& path) {
+                return add_child_webview(window, webview_builder(label, *parse_url(site + path)),
+                                         {0, 40}, {400, 260});
+            };
+            if (tab("tab-1", "/page/a") && reported("tab-1")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                counts.push_back(views_in_window(app));
+                if (tab("tab-2", "/page/b")) {
+                    counts.push_back(views_in_window(app));
+                    (void)reported("tab-2");
+                }
+                for (const char* label : {"tab-1", "tab-2"})
+                    if (auto view = find_webview_by_label(app, label))
+                        (void)close_webview(*view);
+                counts.push_back(views_in_window(app));
+            }
+            done = true;
+        });
+        return {};
+    });
+    run_until_done(std::move(builder));
+    driver.join();
+
+    // The window's own view, the first tab and one made ahead; the second tab took that one;
+    // with no tab of the site left, nothing is kept for it.
+    EXPECT_EQ(counts, (std::vector<int>{3, 3, 1}));
+    std::lock_guard lock(mutex);
+    for (const char* label : {"tab-1", "tab-2"}) {
+        auto it = std::find_if(reports.begin(), reports.end(),
+                               [&](const auto& r) { return r.value("label", "") == label; });
+        ASSERT_NE(it, reports.end()) << label << " never reported";
+        EXPECT_EQ((*it)["history"], 1) << label << ": its page is the first of its history";
+    }
 }
