@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -995,8 +996,8 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
 
 namespace {
 
-// The web views in the window's client area, counted on the main thread: its own, its children
-// and any made ahead.
+// The web views in the client area of the window titled "t", counted on the main thread: its
+// own, its children and any made ahead.
 int views_in_window(const AppHandle& app) {
     std::promise<int> counted;
     auto result = counted.get_future();
@@ -1004,11 +1005,13 @@ int views_in_window(const AppHandle& app) {
         int views = 0;
         GList* windows = gtk_window_list_toplevels();
         for (GList* it = windows; it; it = it->next) {
+            const char* title = gtk_window_get_title(GTK_WINDOW(it->data));
             GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(it->data));
-            if (!fixed || !GTK_IS_CONTAINER(fixed))
+            if (!title || std::string_view(title) != "t" || !fixed || !GTK_IS_CONTAINER(fixed))
                 continue;
             GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
-            views += static_cast<int>(g_list_length(children));
+            for (GList* child = children; child; child = child->next)
+                views += WEBKIT_IS_WEB_VIEW(child->data) ? 1 : 0;
             g_list_free(children);
         }
         g_list_free(windows);
