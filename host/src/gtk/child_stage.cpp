@@ -38,7 +38,7 @@ ChildStage::Effect ChildStage::show(Id id) {
         return {};
     child->wanted = true;
     Effect effect;
-    if (!child->framed && other_on_screen(id)) {
+    if (holds_ && !child->framed && other_on_screen(id)) {
         put(*child, Place::parked, effect);
         if (incoming_ != id) {
             incoming_ = id;

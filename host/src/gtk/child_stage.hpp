@@ -19,6 +19,9 @@ class ChildStage {
   public:
     using Id = std::uint64_t;
 
+    // A stage that does not hold shows every child at once, drawn or not.
+    explicit ChildStage(bool holds = true) : holds_(holds) {}
+
     struct Action {
         enum class Kind { park, place, hide };
         Kind kind;
@@ -59,6 +62,7 @@ class ChildStage {
     void put(Child& child, Place place, Effect& effect);
     Effect settle(std::optional<Id> top);
 
+    bool holds_;
     std::vector<Child> children_;
     std::optional<Id> incoming_;
 };

@@ -61,10 +61,19 @@ constexpr guint NEW_VIEW_HOLD_MS = 300;
 // child's load, and the program's start, to themselves, and soon enough for the next tab.
 constexpr guint SPARE_VIEW_DELAY_MS = 500;
 
+// Whether WebKit composites pages (it reads the same variable). A composited page's frames are
+// drawn and sent on by another thread, and the next one waits until the view has been drawn on
+// screen with the last, so a view kept out of sight stops at its first frame: there the window
+// shows each new view at once.
+bool compositing() {
+    const char* off = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+    return !off || std::string_view(off) == "0";
+}
+
 }  // namespace
 
 NativeWindow::NativeWindow(GtkBackend& backend, std::string label)
-    : WindowImpl(std::move(label)), backend_(backend) {}
+    : WindowImpl(std::move(label)), backend_(backend), stage_(!compositing()) {}
 
 NativeWindow::~NativeWindow() {
     stop_stage_timer();

@@ -968,6 +968,10 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
     run_until_done(std::move(builder));
     driver.join();
     ASSERT_EQ(failure, "");
+    // Set by the host's rendering workaround once the application was built, or by the caller.
+    if (const char* off = g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+        !off || std::string_view(off) == "0")
+        GTEST_SKIP() << "with accelerated compositing the window shows a new view at once";
 
     // From the green tab's creation: red, then green, and nothing in between.
     const auto samples = pixels.samples();

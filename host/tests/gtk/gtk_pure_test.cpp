@@ -319,6 +319,7 @@ namespace {
 // The window as a stage's effects leave it: each child's place, and the child placed last (on
 // top). Steps: "add N", "show N", "hide N", "frame N" (its first frame), "time", "gone N".
 struct StageRun {
+    explicit StageRun(bool holds = true) : stage(holds) {}
     ChildStage stage;
     std::map<ChildStage::Id, char> place;  // 'h'idden, 'p'arked, 's'hown
     ChildStage::Id top = 0;
@@ -448,4 +449,15 @@ TEST(GtkChildStage, NewChildWaitsOutOfSightUntilItHasDrawn) {
         EXPECT_EQ(run.window(), c.after);
         EXPECT_EQ(run.last_effect(), c.last);
     }
+}
+
+TEST(GtkChildStage, StageThatDoesNotHoldShowsEachChildAtOnce) {
+    StageRun run(false);
+    for (const char* step : {"add 1", "frame 1", "add 2"})
+        run.step(step);
+    EXPECT_EQ(run.window(), "1s2s top 2");
+    EXPECT_EQ(run.last_effect(), "place 2");
+    run.step("hide 1");
+    EXPECT_EQ(run.window(), "1h2s top 2");
+    EXPECT_EQ(run.last_effect(), "hide 1");
 }
