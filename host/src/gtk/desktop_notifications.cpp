@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "gtk/gobject_ref.hpp"
+#include "core/glib_owners.hpp"
 #include "gtk/session_bus.hpp"
 
 namespace host::gtk {

@@ -14,7 +14,7 @@
 
 #include "core/app_core.hpp"
 #include "core/download_names.hpp"
-#include "facilities/download_files.hpp"
+#include "facilities/downloads/download_files.hpp"
 #include "gtk/gtk_backend.hpp"
 #include "gtk/native_webview.hpp"
 #include "host/process.hpp"

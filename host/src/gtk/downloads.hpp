@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/glib_owners.hpp"
 #include "gtk/compat.hpp"
-#include "gtk/gobject_ref.hpp"
 
 namespace host::gtk {
 

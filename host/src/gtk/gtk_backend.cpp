@@ -4,8 +4,8 @@
 // never touches WebKit.
 #include "gtk/gtk_backend.hpp"
 
-#include "facilities/link_opener.hpp"
-#include "facilities/relaunch.hpp"
+#include "facilities/opener/link_opener.hpp"
+#include "facilities/process/relaunch.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/desktop_notifications.hpp"
 #include "gtk/downloads.hpp"

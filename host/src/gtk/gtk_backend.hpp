@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/backend.hpp"
-#include "facilities/single_instance.hpp"
+#include "facilities/single_instance/instance_server.hpp"
 #include "gtk/main_queue.hpp"
 
 namespace host::gtk {

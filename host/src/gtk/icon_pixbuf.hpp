@@ -3,7 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "gtk/gobject_ref.hpp"
+#include "core/glib_owners.hpp"
 #include "host/context.hpp"
 
 namespace host::gtk {

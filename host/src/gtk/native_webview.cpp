@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/app_core.hpp"
-#include "facilities/link_opener.hpp"
+#include "facilities/opener/link_opener.hpp"
 #include "gtk/gtk_backend.hpp"
 #include "gtk/load_failure.hpp"
 #include "gtk/native_window.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "core/glib_owners.hpp"
 #include "gtk/child_stage.hpp"
 #include "gtk/compat.hpp"
-#include "gtk/gobject_ref.hpp"
 
 namespace host::gtk {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "gtk/gobject_ref.hpp"
+#include "core/glib_owners.hpp"
 #include "host/command.hpp"
 #include "host/data.hpp"
 

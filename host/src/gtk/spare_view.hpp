@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/glib_owners.hpp"
 #include "gtk/compat.hpp"
-#include "gtk/gobject_ref.hpp"
 
 namespace host::gtk {
 

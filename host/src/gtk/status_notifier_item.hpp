@@ -13,7 +13,7 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
-#include "gtk/gobject_ref.hpp"
+#include "core/glib_owners.hpp"
 #include "host/error.hpp"
 #include "host/tray.hpp"
 

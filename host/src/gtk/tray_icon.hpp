@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/backend.hpp"
+#include "core/glib_owners.hpp"
 #include "gtk/compat.hpp"
-#include "gtk/gobject_ref.hpp"
 #include "gtk/status_notifier_item.hpp"
 #include "host/tray.hpp"
 

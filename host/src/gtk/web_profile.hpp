@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/glib_owners.hpp"
 #include "gtk/compat.hpp"
-#include "gtk/gobject_ref.hpp"
 #include "host/context.hpp"
 #include "host/error.hpp"
 

@@ -1,6 +1,6 @@
 // Re-executing the program in place: the new instance keeps the process id, so whoever started
 // the program still waits for the same process.
-#include "facilities/relaunch.hpp"
+#include "facilities/process/relaunch.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "facilities/single_instance.hpp"
+#include "facilities/single_instance/instance_server.hpp"
 
 namespace host::facilities {
 

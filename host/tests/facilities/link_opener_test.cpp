@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "facilities/link_opener.hpp"
+#include "facilities/opener/link_opener.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "facilities/download_files.hpp"
+#include "facilities/downloads/download_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace host::facilities;

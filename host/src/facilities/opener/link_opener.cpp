@@ -1,6 +1,6 @@
 // Opening addresses through GIO: the handler registered for the scheme (x-scheme-handler/...)
 // is started with the address as one argument of its command line, never through a shell.
-#include "facilities/link_opener.hpp"
+#include "facilities/opener/link_opener.hpp"
 
 #include <gio/gio.h>
 
@@ -9,7 +9,7 @@
 
 namespace host::facilities {
 
-// Generated from host/page/inject/opener-links.js.
+// Generated from opener-links.js beside this file.
 std::span<const std::string_view> link_opener_scripts();
 
 std::string_view link_opener_page_script() {

@@ -1,7 +1,7 @@
 // The single-instance hand-over over a Unix-domain socket. The lock, not the socket file, says
 // whether an instance runs: the kernel drops an flock when its holder dies, so a socket file
 // left by a killed instance is recognised as stale and replaced under the lock.
-#include "facilities/single_instance.hpp"
+#include "facilities/single_instance/instance_server.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 // was chosen, so the move asks the kernel not to replace (RENAME_NOREPLACE); where a file system
 // cannot, a hard link does the same, and where it has none either, an empty file made with O_EXCL
 // holds the name for the rename, which then replaces only that file of our own.
-#include "facilities/download_files.hpp"
+#include "facilities/downloads/download_files.hpp"
 
 #include <fcntl.h>
 #include <glib.h>
