@@ -38,7 +38,7 @@ if(NOT KIV_TOMLPLUSPLUS_INCLUDE_DIR)
   _kiv_missing("toml++/toml.h" "libtomlplusplus-dev")
 endif()
 
-kiv_require_modules(KIV_GLIB "libglib2.0-dev" glib-2.0)
+kiv_require_modules(KIV_GLIB "libglib2.0-dev" glib-2.0 gobject-2.0)
 kiv_require_modules(KIV_GIO "libglib2.0-dev" gio-2.0)
 kiv_require_modules(KIV_BROTLIDEC "libbrotli-dev" libbrotlidec)
 kiv_require_modules(KIV_BROTLIENC "libbrotli-dev" libbrotlienc)

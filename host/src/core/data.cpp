@@ -2,9 +2,9 @@
 // version-4 UUIDs, one-string JSON parsing and the compact JSON writer.
 #include "host/data.hpp"
 
+#include "core/glib_owners.hpp"
 #include "core/url_ports.hpp"
 
-#include <glib.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -14,13 +14,6 @@
 namespace host {
 
 namespace {
-
-struct UriFree {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-struct GFreeText {
-    void operator()(char* text) const { g_free(text); }
-};
 
 std::string copy_or_empty(const char* text) {
     return text ? std::string(text) : std::string();
@@ -40,22 +33,18 @@ std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlag
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
         return std::unexpected("URI is not valid UTF-8");
     const std::string owned(text);
-    GError* error = nullptr;
+    glib::ErrorSlot error;
     // ENCODED keeps percent-escapes as written, so the text form does not decode what the page
     // encoded; SCHEME_NORMALIZE drops default ports and gives http(s) an empty path "/", as
     // browsers report addresses.
-    std::unique_ptr<GUri, UriFree> uri(g_uri_parse(
+    glib::Owned<GUri> uri(g_uri_parse(
         owned.c_str(),
         static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | extra),
-        &error));
-    if (!uri) {
-        std::string message = error && error->message ? error->message : "invalid URI";
-        if (error)
-            g_error_free(error);
-        return std::unexpected(std::move(message));
-    }
+        error.out()));
+    if (!uri)
+        return std::unexpected(error.message("invalid URI"));
     Url url;
-    std::unique_ptr<char, GFreeText> rendered(g_uri_to_string(uri.get()));
+    const glib::OwnedText rendered(g_uri_to_string(uri.get()));
     url.text_ = copy_or_empty(rendered.get());
     url.scheme_ = copy_or_empty(g_uri_get_scheme(uri.get()));
     url.host_ = copy_or_empty(g_uri_get_host(uri.get()));

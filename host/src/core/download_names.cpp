@@ -3,9 +3,9 @@
 // (terminal controls, direction overrides), or be longer than the file system allows.
 #include "core/download_names.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
+
+#include "core/glib_owners.hpp"
 
 namespace host::detail {
 
@@ -107,10 +107,8 @@ std::string download_name_from_path(std::string_view url_path) {
         url_path.remove_prefix(slash + 1);
     const std::string segment(url_path);
     // A "%2F" decodes to a slash, which the safe name then cuts at, like any other.
-    gchar* decoded = g_uri_unescape_string(segment.c_str(), nullptr);
-    std::string name = safe_download_name(decoded ? std::string_view(decoded) : segment);
-    g_free(decoded);
-    return name;
+    const glib::OwnedText decoded(g_uri_unescape_string(segment.c_str(), nullptr));
+    return safe_download_name(decoded ? std::string_view(decoded.get()) : segment);
 }
 
 std::string numbered_download_name(std::string_view name, unsigned n) {

@@ -1,13 +1,16 @@
-// Ownership of GObject references and signal connections for the gtk backend: a strong
-// reference that unrefs once, and a connection that is cut when its owner goes, so no callback
-// runs after the object it was meant for is gone.
+// Ownership of GLib values for every part of the host: a strong GObject reference, a signal
+// connection that is cut when its owner goes, and sole owners for the values GLib frees by a
+// function of their own (errors, byte buffers, strings, addresses, variants, sources, contexts).
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
-namespace host::gtk {
+namespace host::glib {
 
 // One strong reference to a GObject (or to a floating one, which it sinks).
 template <class T>
@@ -102,4 +105,67 @@ class SignalConnection {
     gulong id_ = 0;
 };
 
-}  // namespace host::gtk
+// How a GLib value that is not a GObject is let go, by its type.
+template <auto release>
+struct FreeWith {
+    template <class T>
+    void operator()(T* value) const noexcept {
+        release(value);
+    }
+};
+template <class T>
+struct Free;
+template <>
+struct Free<GError> : FreeWith<g_error_free> {};
+template <>
+struct Free<GBytes> : FreeWith<g_bytes_unref> {};
+template <>
+struct Free<GUri> : FreeWith<g_uri_unref> {};
+template <>
+struct Free<gchar> : FreeWith<g_free> {};
+template <>
+struct Free<GVariant> : FreeWith<g_variant_unref> {};
+template <>
+struct Free<GSource> : FreeWith<g_source_unref> {};
+template <>
+struct Free<GMainContext> : FreeWith<g_main_context_unref> {};
+
+// The sole owner of a GLib value the caller owns ("transfer full"), e.g. Owned<GBytes>.
+template <class T>
+using Owned = std::unique_ptr<T, Free<T>>;
+// A string that GLib allocated and the caller must g_free.
+using OwnedText = Owned<gchar>;
+
+// The GError a GLib call may set through its last parameter: pass `error.out()`; whatever error
+// the call set is freed with the slot.
+class ErrorSlot {
+  public:
+    ErrorSlot() = default;
+    ~ErrorSlot() { clear(); }
+    ErrorSlot(const ErrorSlot&) = delete;
+    ErrorSlot& operator=(const ErrorSlot&) = delete;
+    ErrorSlot(ErrorSlot&&) = delete;
+    ErrorSlot& operator=(ErrorSlot&&) = delete;
+
+    // For the call's GError** parameter; an error held from an earlier call is freed first.
+    GError** out() noexcept {
+        clear();
+        return &error_;
+    }
+    const GError* get() const noexcept { return error_; }
+    explicit operator bool() const noexcept { return error_ != nullptr; }
+    // The error's message, or `fallback` when the call set no error or one without a message.
+    std::string message(std::string_view fallback) const {
+        return error_ && error_->message ? std::string(error_->message) : std::string(fallback);
+    }
+
+  private:
+    void clear() noexcept {
+        if (error_)
+            g_error_free(std::exchange(error_, nullptr));
+    }
+
+    GError* error_ = nullptr;
+};
+
+}  // namespace host::glib

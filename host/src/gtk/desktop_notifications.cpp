@@ -11,6 +11,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 namespace {
 
 constexpr char NOTIFICATIONS_PATH[] = "/org/freedesktop/Notifications";

@@ -12,6 +12,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 class GtkBackend;
 
 class Downloads {

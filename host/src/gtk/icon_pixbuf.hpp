@@ -8,6 +8,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 // Null when the pixels do not fill width x height x 4 bytes. The pixels are constant data, so
 // the pixbuf refers to them where they lie.
 GRef<GdkPixbuf> icon_pixbuf(const IconImage& icon);

@@ -18,6 +18,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 class GtkBackend;
 class NativeWindow;
 

@@ -19,6 +19,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 class GtkBackend;
 class NativeWebview;
 

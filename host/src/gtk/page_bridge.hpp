@@ -19,6 +19,9 @@ typedef struct _JSCValue JSCValue;
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 class GtkBackend;
 
 // The private script world of the bridge, and the message handler registered only in it.

@@ -9,6 +9,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 // Whether two addresses have one origin (scheme, host and port; an address without a host has
 // none).
 bool same_origin(const std::string& a, const std::string& b);

@@ -19,6 +19,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 inline constexpr char STATUS_NOTIFIER_WATCHER[] = "org.kde.StatusNotifierWatcher";
 
 // The pixels of an icon as the item's IconPixmap carries them: ARGB32 in network byte order,

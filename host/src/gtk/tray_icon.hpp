@@ -16,6 +16,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 class GtkBackend;
 
 // What a native button event on the icon is for the host; nothing for triple clicks and for

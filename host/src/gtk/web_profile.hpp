@@ -14,6 +14,9 @@
 
 namespace host::gtk {
 
+using glib::GRef;
+using glib::SignalConnection;
+
 struct ProfileFolders {
     std::string data;   // $XDG_DATA_HOME/<identifier>
     std::string cache;  // $XDG_CACHE_HOME/<identifier>

@@ -8,29 +8,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <mutex>
 #include <new>
+
+#include "core/glib_owners.hpp"
 
 namespace host::detail {
 
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, ObjectUnref>;
-
-struct UriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using OwnedUri = std::unique_ptr<GUri, UriUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using OwnedError = std::unique_ptr<GError, ErrorFree>;
+using glib::GRef;
 
 std::mutex limits_mutex;
 HttpTimeLimits current_limits;
@@ -79,10 +66,10 @@ struct Transfer {
 
     const HttpGet& request;
     HttpTimeLimits limits;
-    Owned<GCancellable> cancellable{g_cancellable_new()};
-    Owned<SoupSession> session;
-    Owned<SoupMessage> message;  // the hop under way
-    Owned<GInputStream> body_stream;
+    GRef<GCancellable> cancellable = GRef<GCancellable>::adopt(g_cancellable_new());
+    GRef<SoupSession> session;
+    GRef<SoupMessage> message;  // the hop under way
+    GRef<GInputStream> body_stream;
     std::vector<std::uint8_t> body;
     long status = 0;
     std::optional<std::size_t> announced;
@@ -101,9 +88,8 @@ void finish(Transfer& t, std::string failure = {}) {
     t.finished = true;
 }
 
-void fail(Transfer& t, GError* error) {
-    const OwnedError owned(error);
-    finish(t, error && error->message ? error->message : "unknown error");
+void fail(Transfer& t, const glib::ErrorSlot& error) {
+    finish(t, error.message("unknown error"));
 }
 
 void send_hop(Transfer& t, GUri* uri);
@@ -120,23 +106,20 @@ void read_next(Transfer& t);
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     auto& t = *static_cast<Transfer*>(data);
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    glib::ErrorSlot error;
+    const glib::Owned<GBytes> bytes(
+        g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
     if (!bytes)
         return fail(t, error);
     gsize size = 0;
-    const auto* piece = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    if (size == 0) {
-        g_bytes_unref(bytes);
+    const auto* piece = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes.get(), &size));
+    if (size == 0)
         return finish(t);
-    }
     try {
         t.body.insert(t.body.end(), piece, piece + size);
     } catch (const std::bad_alloc&) {
-        g_bytes_unref(bytes);
         return finish(t, "out of memory while receiving the reply");
     }
-    g_bytes_unref(bytes);
     t.since = Clock::now();
     if (t.request.on_chunk)
         t.request.on_chunk(size, t.announced);
@@ -154,8 +137,9 @@ bool is_redirect(guint status) {
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     auto& t = *static_cast<Transfer*>(data);
-    GError* error = nullptr;
-    Owned<GInputStream> stream(soup_session_send_finish(SOUP_SESSION(source), result, &error));
+    glib::ErrorSlot error;
+    auto stream = GRef<GInputStream>::adopt(
+        soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
     if (!stream)
         return fail(t, error);
     t.connected = true;
@@ -164,8 +148,8 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     SoupMessageHeaders* headers = soup_message_get_response_headers(t.message.get());
     const char* location = soup_message_headers_get_one(headers, "Location");
     if (is_redirect(status) && location) {
-        OwnedUri next(g_uri_parse_relative(soup_message_get_uri(t.message.get()), location,
-                                           URI_FLAGS, &error));
+        const glib::Owned<GUri> next(g_uri_parse_relative(soup_message_get_uri(t.message.get()),
+                                                          location, URI_FLAGS, error.out()));
         if (!next)
             return fail(t, error);
         if (!is_https(next.get()))
@@ -192,7 +176,7 @@ void drop_message(Transfer& t) {
 
 void send_hop(Transfer& t, GUri* uri) {
     drop_message(t);
-    t.message.reset(soup_message_new_from_uri("GET", uri));
+    t.message = GRef<SoupMessage>::adopt(soup_message_new_from_uri("GET", uri));
     // Redirects are followed here, so that each target is checked to be HTTPS first.
     soup_message_add_flags(t.message.get(), SOUP_MESSAGE_NO_REDIRECT);
     SoupMessageHeaders* headers = soup_message_get_request_headers(t.message.get());
@@ -217,20 +201,19 @@ gboolean on_watchdog(gpointer data) {
 }
 
 // The session, trusting the system's store, or only the named authority when a test names one.
-std::expected<Owned<SoupSession>, std::string> make_session(const HttpGet& request) {
-    Owned<SoupSession> session(
+std::expected<GRef<SoupSession>, std::string> make_session(const HttpGet& request) {
+    auto session = GRef<SoupSession>::adopt(
         soup_session_new_with_options("user-agent", request.user_agent.c_str(), nullptr));
     // The body is what the server sent: no compression is asked for, so the announced length
     // is the length of the bytes that arrive.
     soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
     if (request.ca_file) {
-        GError* error = nullptr;
-        Owned<GTlsDatabase> authority(g_tls_file_database_new(request.ca_file->c_str(), &error));
-        if (!authority) {
-            const OwnedError owned(error);
-            return std::unexpected(std::string("the certificate authority file cannot be read: ") +
-                                   (error ? error->message : "unknown error"));
-        }
+        glib::ErrorSlot error;
+        auto authority = GRef<GTlsDatabase>::adopt(
+            g_tls_file_database_new(request.ca_file->c_str(), error.out()));
+        if (!authority)
+            return std::unexpected("the certificate authority file cannot be read: " +
+                                   error.message("unknown error"));
         soup_session_set_tls_database(session.get(), authority.get());
     }
     return session;
@@ -244,14 +227,13 @@ std::string run(Transfer& t, GUri* uri, GMainContext* context) {
     t.session = std::move(*session);
     const auto tick = std::clamp(std::min(t.limits.connect, t.limits.stall) / 10,
                                  std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
-    GSource* watchdog = g_timeout_source_new(static_cast<guint>(tick.count()));
-    g_source_set_callback(watchdog, on_watchdog, &t, nullptr);
-    g_source_attach(watchdog, context);
+    const glib::Owned<GSource> watchdog(g_timeout_source_new(static_cast<guint>(tick.count())));
+    g_source_set_callback(watchdog.get(), on_watchdog, &t, nullptr);
+    g_source_attach(watchdog.get(), context);
     send_hop(t, uri);
     while (!t.finished)
         g_main_context_iteration(context, TRUE);
-    g_source_destroy(watchdog);
-    g_source_unref(watchdog);
+    g_source_destroy(watchdog.get());
     t.body_stream.reset();
     drop_message(t);
     soup_session_abort(t.session.get());
@@ -286,28 +268,25 @@ std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
     for (const auto& [name, value] : request.headers)
         if (!sendable_header(name, value))
             return failed("the request header \"" + name + "\" cannot be sent");
-    GError* error = nullptr;
-    OwnedUri uri(g_uri_parse(request.url.c_str(), URI_FLAGS, &error));
-    if (!uri) {
-        const OwnedError owned(error);
-        return failed(error ? error->message : "the address is not valid");
-    }
+    glib::ErrorSlot error;
+    const glib::Owned<GUri> uri(g_uri_parse(request.url.c_str(), URI_FLAGS, error.out()));
+    if (!uri)
+        return failed(error.message("the address is not valid"));
     if (!is_https(uri.get()))
         return failed("only HTTPS addresses are fetched");
 
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    const glib::Owned<GMainContext> context(g_main_context_new());
+    g_main_context_push_thread_default(context.get());
     std::expected<HttpReply, std::string> reply;
     {
         Transfer transfer{request, http_time_limits()};
-        const std::string failure = run(transfer, uri.get(), context);
+        const std::string failure = run(transfer, uri.get(), context.get());
         if (failure.empty())
             reply = HttpReply{transfer.status, std::move(transfer.body)};
         else
             reply = failed(failure);
     }
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    g_main_context_pop_thread_default(context.get());
     return reply;
 }
 

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "core/glib_owners.hpp"
+
 namespace host::facilities {
 
 // Generated from opener-links.js beside this file.
@@ -17,13 +19,11 @@ std::string_view link_opener_page_script() {
 }
 
 Status open_with_default_handler(const Url& url) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.str().c_str(), nullptr, &error))
+    glib::ErrorSlot error;
+    if (g_app_info_launch_default_for_uri(url.str().c_str(), nullptr, error.out()))
         return {};
-    std::string text = "cannot open " + url.str() + ": " + (error ? error->message : "no handler");
-    if (error)
-        g_error_free(error);
-    return host_error(ErrorKind::Failed, std::move(text));
+    return host_error(ErrorKind::Failed,
+                      "cannot open " + url.str() + ": " + error.message("no handler"));
 }
 
 }  // namespace host::facilities
