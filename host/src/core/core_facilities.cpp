@@ -1,5 +1,7 @@
 // The host's own facilities that pages use: window requests and getters on a window found by
 // label (the calling window when none is given), and the application's name, version and id.
+#include <algorithm>
+
 #include "core/app_core.hpp"
 
 namespace host::detail {
@@ -17,20 +19,6 @@ Result<std::shared_ptr<WindowImpl>> target_window(const CommandCall& call) {
     return window;
 }
 
-using WindowCommand =
-    std::function<Result<nlohmann::json>(AppCore& core, const std::shared_ptr<WindowImpl>& window)>;
-
-void add_window_command(CommandTableFacility& facility, std::string name, WindowCommand command) {
-    facility.add(std::move(name), [command = std::move(command)](const CommandCall& call) {
-        auto window = target_window(call);
-        if (!window) {
-            respond_with(call, std::unexpected(window.error()));
-            return;
-        }
-        respond_with(call, command(call.app().core(detail::host_key), *window));
-    });
-}
-
 Result<nlohmann::json> null_or_error(const Status& status) {
     if (!status)
         return std::unexpected(status.error());
@@ -44,7 +32,22 @@ Result<nlohmann::json> value_or_error(const Result<T>& value) {
     return nlohmann::json(*value);
 }
 
-Result<nlohmann::json> toggle_maximize(const std::shared_ptr<WindowImpl>& window) {
+// ---- the window commands: what each does to the window its call names ----
+
+using WindowPtr = std::shared_ptr<WindowImpl>;
+
+template <WindowMessage message>
+Result<nlohmann::json> send(AppCore&, const WindowPtr& window) {
+    return null_or_error(window->send_message(message));
+}
+
+// A getter's value is the reply.
+template <auto getter>
+Result<nlohmann::json> answer(AppCore&, const WindowPtr& window) {
+    return value_or_error(((*window).*getter)());
+}
+
+Result<nlohmann::json> toggle_maximize(AppCore&, const WindowPtr& window) {
     auto maximized = window->is_maximized();
     if (!maximized)
         return std::unexpected(maximized.error());
@@ -52,81 +55,105 @@ Result<nlohmann::json> toggle_maximize(const std::shared_ptr<WindowImpl>& window
         window->send_message(*maximized ? WindowMessage::Unmaximize : WindowMessage::Maximize));
 }
 
+// Asks as the user's close does, so a veto of the program keeps the window.
+Result<nlohmann::json> close(AppCore& core, const WindowPtr& window) {
+    auto closed = core.close_window(window);
+    if (!closed)
+        return std::unexpected(closed.error());
+    return nlohmann::json(nullptr);
+}
+
+Result<nlohmann::json> start_dragging(AppCore&, const WindowPtr& window) {
+    return null_or_error(window->start_dragging());
+}
+
+Result<nlohmann::json> inner_size(AppCore&, const WindowPtr& window) {
+    auto size = window->inner_size();
+    if (!size)
+        return std::unexpected(size.error());
+    return nlohmann::json{{"width", size->width}, {"height", size->height}};
+}
+
+struct WindowCommand {
+    std::string_view name;
+    Result<nlohmann::json> (*run)(AppCore& core, const WindowPtr& window);
+};
+
+constexpr WindowCommand WINDOW_COMMANDS[] = {
+    {"minimize", send<WindowMessage::Minimize>},
+    {"unminimize", send<WindowMessage::Unminimize>},
+    {"maximize", send<WindowMessage::Maximize>},
+    {"unmaximize", send<WindowMessage::Unmaximize>},
+    {"show", send<WindowMessage::Show>},
+    {"hide", send<WindowMessage::Hide>},
+    {"set_focus", send<WindowMessage::SetFocus>},
+    {"toggle_maximize", toggle_maximize},
+    // The drag region's double click.
+    {"internal_toggle_maximize", toggle_maximize},
+    {"close", close},
+    {"start_dragging", start_dragging},
+    {"is_maximized", answer<&WindowImpl::is_maximized>},
+    {"is_minimized", answer<&WindowImpl::is_minimized>},
+    {"is_visible", answer<&WindowImpl::is_visible>},
+    {"scale_factor", answer<&WindowImpl::scale_factor>},
+    {"inner_size", inner_size},
+};
+
+// ---- the application commands: one build-time value each ----
+
+struct AppCommand {
+    std::string_view name;
+    std::string AppManifest::*value;
+};
+
+constexpr AppCommand APP_COMMANDS[] = {
+    {"version", &AppManifest::version},
+    {"name", &AppManifest::product_name},
+    {"identifier", &AppManifest::identifier},
+};
+
+template <class Row, std::size_t N>
+const Row* find_command(const Row (&table)[N], std::string_view name) {
+    const auto* row = std::find_if(std::begin(table), std::end(table),
+                                   [&](const Row& r) { return r.name == name; });
+    return row == std::end(table) ? nullptr : row;
+}
+
+class WindowFacility final : public Facility {
+  public:
+    bool handle_command(const CommandCall& call, std::string_view command) override {
+        const WindowCommand* row = find_command(WINDOW_COMMANDS, command);
+        if (!row)
+            return false;
+        auto window = target_window(call);
+        if (!window)
+            respond_with(call, std::unexpected(window.error()));
+        else
+            respond_with(call, row->run(call.app().core(detail::host_key), *window));
+        return true;
+    }
+};
+
+class AppFacility final : public Facility {
+  public:
+    bool handle_command(const CommandCall& call, std::string_view command) override {
+        const AppCommand* row = find_command(APP_COMMANDS, command);
+        if (!row)
+            return false;
+        const AppManifest& config = call.app().core(detail::host_key).context.config;
+        respond_with(call, nlohmann::json(config.*(row->value)));
+        return true;
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<Facility> make_window_facility() {
-    auto facility = std::make_unique<CommandTableFacility>();
-    const std::pair<const char*, WindowMessage> messages[] = {
-        {"minimize", WindowMessage::Minimize},  {"unminimize", WindowMessage::Unminimize},
-        {"maximize", WindowMessage::Maximize},  {"unmaximize", WindowMessage::Unmaximize},
-        {"show", WindowMessage::Show},          {"hide", WindowMessage::Hide},
-        {"set_focus", WindowMessage::SetFocus},
-    };
-    for (const auto& [name, message] : messages) {
-        add_window_command(*facility, name,
-                           [message](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                               return null_or_error(window->send_message(message));
-                           });
-    }
-    for (const char* name : {"toggle_maximize", "internal_toggle_maximize"}) {
-        add_window_command(*facility, name,
-                           [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                               return toggle_maximize(window);
-                           });
-    }
-    add_window_command(*facility, "close",
-                       [](AppCore& core, const std::shared_ptr<WindowImpl>& window) {
-                           auto closed = core.close_window(window);
-                           if (!closed)
-                               return Result<nlohmann::json>(std::unexpected(closed.error()));
-                           return Result<nlohmann::json>(nlohmann::json(nullptr));
-                       });
-    add_window_command(*facility, "start_dragging",
-                       [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                           return null_or_error(window->start_dragging());
-                       });
-    add_window_command(*facility, "is_maximized",
-                       [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                           return value_or_error(window->is_maximized());
-                       });
-    add_window_command(*facility, "is_minimized",
-                       [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                           return value_or_error(window->is_minimized());
-                       });
-    add_window_command(*facility, "is_visible",
-                       [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                           return value_or_error(window->is_visible());
-                       });
-    add_window_command(*facility, "scale_factor",
-                       [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                           return value_or_error(window->scale_factor());
-                       });
-    add_window_command(*facility, "inner_size",
-                       [](AppCore&, const std::shared_ptr<WindowImpl>& window) {
-                           auto size = window->inner_size();
-                           if (!size)
-                               return Result<nlohmann::json>(std::unexpected(size.error()));
-                           return Result<nlohmann::json>(
-                               nlohmann::json{{"width", size->width}, {"height", size->height}});
-                       });
-    return facility;
+    return std::make_unique<WindowFacility>();
 }
 
 std::unique_ptr<Facility> make_app_facility() {
-    auto facility = std::make_unique<CommandTableFacility>();
-    facility->add("version", [](const CommandCall& call) {
-        const AppContext& context = call.app().core(detail::host_key).context;
-        respond_with(call, nlohmann::json(context.config.version));
-    });
-    facility->add("name", [](const CommandCall& call) {
-        respond_with(call,
-                     nlohmann::json(call.app().core(detail::host_key).context.config.product_name));
-    });
-    facility->add("identifier", [](const CommandCall& call) {
-        respond_with(call,
-                     nlohmann::json(call.app().core(detail::host_key).context.config.identifier));
-    });
-    return facility;
+    return std::make_unique<AppFacility>();
 }
 
 }  // namespace host::detail

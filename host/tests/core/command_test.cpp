@@ -331,6 +331,48 @@ TEST_F(CommandTest, WindowFacilityCarriesOutRequestsOnTheNamedWindow) {
     EXPECT_NE(unknown.error().find("not found"), std::string::npos);
 }
 
+TEST_F(CommandTest, EveryWindowCommandGivesItsReplyAndSendsItsOwnMessage) {
+    start({});
+    struct Case {
+        const char* command;
+        const char* reply;
+        std::optional<WindowMessage> sent;
+    };
+    const Case cases[] = {
+        {"minimize", "null", WindowMessage::Minimize},
+        {"is_minimized", "true", std::nullopt},
+        {"unminimize", "null", WindowMessage::Unminimize},
+        {"maximize", "null", WindowMessage::Maximize},
+        {"is_maximized", "true", std::nullopt},
+        {"unmaximize", "null", WindowMessage::Unmaximize},
+        {"toggle_maximize", "null", WindowMessage::Maximize},
+        {"internal_toggle_maximize", "null", WindowMessage::Unmaximize},
+        {"hide", "null", WindowMessage::Hide},
+        {"is_visible", "false", std::nullopt},
+        {"show", "null", WindowMessage::Show},
+        {"set_focus", "null", WindowMessage::SetFocus},
+        {"start_dragging", "null", std::nullopt},
+        {"scale_factor", "1.0", std::nullopt},
+        {"inner_size", R"({"height":600,"width":800})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = app->sim().window("main")->messages.size();
+        EXPECT_EQ(call(std::string("plugin:window|") + c.command, R"({"label":"main"})"),
+                  CommandResult(c.reply))
+            << c.command;
+        const auto messages = app->sim().window("main")->messages;
+        if (c.sent) {
+            ASSERT_EQ(messages.size(), before + 1) << c.command;
+            EXPECT_EQ(messages.back(), *c.sent) << c.command;
+        } else {
+            EXPECT_EQ(messages.size(), before) << c.command;
+        }
+    }
+    EXPECT_EQ(app->sim().window("main")->drag_count, 1);
+    EXPECT_EQ(call("plugin:window|close", R"({"label":"main"})"), CommandResult("null"));
+    EXPECT_TRUE(app->sim().window("main")->destroyed);
+}
+
 TEST_F(CommandTest, OpenerOpensOnlyWhatTheScopeAllowsAndDoesNotDeny) {
     Scope scope;
     scope.allow.push_back({{"url", "https://*"}});
