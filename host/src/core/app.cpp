@@ -9,12 +9,8 @@ namespace host {
 
 namespace detail {
 
-Plugin make_plugin(std::string name,
-                   std::function<Result<std::unique_ptr<Facility>>(const AppHandle& app)> create) {
-    auto factory = std::make_shared<FacilityFactory>();
-    factory->name = std::move(name);
-    factory->create = std::move(create);
-    return Plugin(std::move(factory));
+Plugin make_plugin(FacilityFactory factory) {
+    return Plugin(std::make_shared<FacilityFactory>(std::move(factory)));
 }
 
 AppCore::AppCore(AppContext ctx, BuilderState builder)
@@ -172,6 +168,17 @@ void AppCore::request_exit(std::optional<int> code) {
     backend->quit_loop();
 }
 
+void AppCore::restart_in_place() {
+    for (auto& [name, facility] : facilities)
+        facility->before_restart();
+    backend->relaunch();
+}
+
+void notify_second_launch(AppCore& core, std::vector<std::string> args, std::string cwd) {
+    if (core.second_launch)
+        core.second_launch(handle_of(core), std::move(args), std::move(cwd));
+}
+
 void AppCore::on_loop_ready() {
     if (setup) {
         const AppHandle app(shared_from_this());
@@ -303,7 +310,7 @@ int run_application(Application&& application, RunEventCallback on_run_event) {
     const int code = core.exit_code.value_or(0);
     core.deliver_run_event(RunEventKind::LoopEnded, code, nullptr);
     if (code == RESTART_EXIT_CODE)
-        core.backend->relaunch();
+        core.restart_in_place();
     core.tear_down();
     return code;
 }

@@ -67,7 +67,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     WindowEventHandler window_handler;
     CommandHandler command_handler;
     RunEventCallback run_callback;
-    SecondLaunchHandler second_launch;
+    SecondLaunchHandler second_launch;  // the single-instance facility's handler
     std::vector<std::pair<std::string, std::unique_ptr<Facility>>> facilities;
     bool ready = false;
     std::optional<int> exit_code;  // the request that ended the loop
@@ -108,6 +108,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // Hands an exit request to the run-event callback; ends the loop unless it was vetoed (a
     // restart cannot be vetoed).
     void request_exit(std::optional<int> code);
+    // After the loop ended for a restart: every facility lets go of what the new instance needs,
+    // then the backend starts it in this process's place.
+    void restart_in_place();
     void on_loop_ready();
     // Lets go of everything the application holds that may hold the application.
     void tear_down();

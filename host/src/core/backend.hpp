@@ -179,6 +179,17 @@ struct TraySpec {
 
 enum class MenuPart { Item, Separator, Menu };
 
+// ---- facility effects ---------------------------------------------------------------------
+
+// What a facility does outside the program: claims the single instance, opens an address with
+// the desktop's handler. A real backend carries it out; the sim records it in its place (and
+// fails it on request), so a test never reaches the user's session.
+struct FacilityEffect {
+    std::string_view facility;    // the facility's name in command keys
+    std::string_view subject;     // what it acts on: the application's identifier, the address
+    std::function<Status()> run;  // the effect itself
+};
+
 // ---- the backend --------------------------------------------------------------------------
 
 class Backend {
@@ -207,8 +218,8 @@ class Backend {
     }
     virtual Status create_tray_icon(const TraySpec& spec) = 0;
 
-    // Opens the address with the system's default handler (never through a shell).
-    virtual Status open_url_externally(const Url& url) = 0;
+    // Carries out a facility's effect outside the program; every real backend runs it as given.
+    virtual Status run_facility_effect(const FacilityEffect& effect) { return effect.run(); }
 
     // Shows a desktop notification where the session has a service for them, without waiting
     // for it; nothing where it has none.
@@ -218,17 +229,10 @@ class Backend {
     // hands over and ends before it): connects to the window system.
     virtual Status start_window_system() { return {}; }
 
-    // Called once, at `build_application`, when the single-instance facility is registered and
-    // before anything else runs, the window system included. When another instance of `identifier`
-    // runs, hand it this process's arguments and working directory and end the process with status
-    // 0
-    // (`exit_process(0)`). Otherwise become the running instance: report each later hand-over
-    // with `notify_second_launch` on the main thread.
-    virtual Status start_single_instance(const std::string& identifier) = 0;
-
-    // Called on the main thread after the loop ended for a restart (RESTART_EXIT_CODE) and the
-    // run-event callback saw the end: start a new instance of the program in place of this one.
-    // The real backend does not return on success; the core ends the process when it does.
+    // Called on the main thread after the loop ended for a restart (RESTART_EXIT_CODE), the
+    // run-event callback saw the end and the facilities let go of what the new instance needs:
+    // start a new instance of the program in place of this one. The real backend does not return
+    // on success; the core ends the process when it does.
     virtual void relaunch() = 0;
 
     // Observation only (the sim records it): an exit request was raised and handed to the
@@ -314,6 +318,8 @@ void notify_window_destroyed(WindowImpl& window);
 
 void notify_tray_menu_event(AppCore& core, const std::string& tray_id, const std::string& item_id);
 void notify_tray_icon_event(AppCore& core, const std::string& tray_id, const TrayIconEvent& event);
+// A later launch handed over to this instance (the single-instance facility's listener, or the
+// sim): reaches the program's handler.
 void notify_second_launch(AppCore& core, std::vector<std::string> args, std::string cwd);
 
 // Sees every line `print_to_stderr` writes, on the writing thread, after the write (the sim

@@ -40,6 +40,8 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
         if (!facility)
             return std::unexpected(facility.error());
         core->facilities.emplace_back(factory->name, std::move(*facility));
+        core->page_scripts.insert(core->page_scripts.end(), factory->page_scripts.begin(),
+                                  factory->page_scripts.end());
     }
     trace_startup("build: facilities made");
     if (Status started = core->backend->start_window_system(); !started)

@@ -1,11 +1,13 @@
-// Facilities inside the host: the record behind `Plugin`, and how a facility answers the
-// `plugin:<facility>|<command>` calls addressed to it. Facility areas (update, ...) include this.
+// Facilities inside the host: the record behind `Plugin`, through which a facility hands itself
+// to the core (its name, the page scripts it adds, how it is made), and how it answers the
+// `plugin:<facility>|<command>` calls addressed to it. Every facility folder includes this.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/app.hpp"
 #include "host/command.hpp"
@@ -22,16 +24,21 @@ class Facility {
     // A facility keeps no AppHandle of its own (the call carries one): a stored handle would keep
     // the application alive through itself.
     virtual bool handle_command(const CommandCall& call, std::string_view command) = 0;
+    // The program is about to start again in this process's place (main thread): let go of what
+    // the new instance must find free, such as the single-instance lock.
+    virtual void before_restart() {}
 };
 
 struct FacilityFactory {
     std::string name;  // the facility's name in command keys, e.g. "opener"
+    // Scripts the facility adds to the start of every page of every web view, after the
+    // context's page API scripts, in registration order.
+    std::vector<std::string_view> page_scripts;
     // Called once by `build_application`, in registration order, before anything runs.
     std::function<Result<std::unique_ptr<Facility>>(const AppHandle& app)> create;
 };
 
-Plugin make_plugin(std::string name,
-                   std::function<Result<std::unique_ptr<Facility>>(const AppHandle& app)> create);
+Plugin make_plugin(FacilityFactory factory);
 
 // A facility whose commands are plain functions of the call, by command name.
 class CommandTableFacility : public Facility {

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "core/app_core.hpp"
 #include "core/exit_hooks.hpp"
@@ -37,57 +36,7 @@ void set_stderr_observer(std::function<void(std::string_view line)> new_observer
     observer() = std::move(new_observer);
 }
 
-// The process facility: pages ask to exit (through the run-event veto) or to restart.
-Plugin make_process_plugin() {
-    return make_plugin("process", [](const AppHandle&) -> Result<std::unique_ptr<Facility>> {
-        auto facility = std::make_unique<CommandTableFacility>();
-        facility->add("exit", [](const CommandCall& call) {
-            const auto& args = call.arguments();
-            auto it = args.find("code");
-            std::optional<int> code;
-            if (it != args.end() && it->is_number_unsigned()) {
-                const auto value = it->get<std::uint64_t>();
-                if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                    code = static_cast<int>(value);
-            } else if (it != args.end() && it->is_number_integer()) {
-                const auto value = it->get<std::int64_t>();
-                if (value >= std::numeric_limits<int>::min() &&
-                    value <= std::numeric_limits<int>::max())
-                    code = static_cast<int>(value);
-            }
-            if (!code) {
-                respond_to_command(
-                    call, std::unexpected("invalid args `code` for command `" + call.name() +
-                                          "`: expected a 32-bit whole number"));
-                return;
-            }
-            // The host's restart code would pass the exit veto and restart the program: only the
-            // restart command may ask for that.
-            if (*code == RESTART_EXIT_CODE) {
-                respond_to_command(
-                    call,
-                    std::unexpected("invalid args `code` for command `" + call.name() +
-                                    "`: " + std::to_string(RESTART_EXIT_CODE) +
-                                    " is the host's restart code; use plugin:process|restart"));
-                return;
-            }
-            // Answered first: when the request goes through, the loop ends and the page with it.
-            respond_to_command(call, std::string("null"));
-            call.app().core(detail::host_key).request_exit(*code);
-        });
-        facility->add("restart", [](const CommandCall& call) {
-            respond_to_command(call, std::string("null"));
-            call.app().core(detail::host_key).request_exit(RESTART_EXIT_CODE);
-        });
-        return std::unique_ptr<Facility>(std::move(facility));
-    });
-}
-
 }  // namespace detail
-
-Plugin init_process_plugin() {
-    return detail::make_process_plugin();
-}
 
 void exit_process(int status) {
     detail::run_exit_hooks();
@@ -118,7 +67,7 @@ void restart_application(const AppHandle& app) {
         // The loop cannot be returned to from here, so the end of the run happens in place.
         core.request_exit(RESTART_EXIT_CODE);
         core.deliver_run_event(RunEventKind::LoopEnded, RESTART_EXIT_CODE, nullptr);
-        core.backend->relaunch();
+        core.restart_in_place();
         exit_process(0);
     }
     (void)core.backend->post(

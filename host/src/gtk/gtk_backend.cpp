@@ -1,10 +1,9 @@
-// The gtk backend's loop and its application-wide parts. GTK is initialised once the
-// single-instance check has run, on the thread that will run the loop, so a second launch hands
-// over even without a display; the web profile waits for the first web view, so such a launch
-// never touches WebKit.
+// The gtk backend's loop and its application-wide parts. GTK is initialised once the facilities
+// are made (the single-instance claim among them), on the thread that will run the loop, so a
+// second launch hands over even without a display; the web profile waits for the first web
+// view, so such a launch never touches WebKit.
 #include "gtk/gtk_backend.hpp"
 
-#include "facilities/opener/link_opener.hpp"
 #include "facilities/process/relaunch.hpp"
 #include "gtk/compat.hpp"
 #include "gtk/desktop_notifications.hpp"
@@ -33,8 +32,6 @@ GtkBackend::GtkBackend(detail::AppCore* core, bool rendering_workaround)
       main_thread_(std::this_thread::get_id()) {}
 
 GtkBackend::~GtkBackend() {
-    // The listener thread posts to the queue, so it goes first.
-    instance_.reset();
     queue_.close();
     if (!on_main_thread()) {
         // The application went away on another thread, at the process's end: GTK state is not
@@ -119,10 +116,6 @@ Status GtkBackend::create_tray_icon(const detail::TraySpec& spec) {
     return {};
 }
 
-Status GtkBackend::open_url_externally(const Url& url) {
-    return facilities::open_with_default_handler(url);
-}
-
 Status GtkBackend::show_notification(const DesktopNotification& notification) {
     const char* name = g_get_application_name();
     show_on_session_bus(notification, name ? name : "");
@@ -139,31 +132,7 @@ Status GtkBackend::start_window_system() {
                           : std::string("cannot open a display (DISPLAY is not set)"));
 }
 
-Status GtkBackend::start_single_instance(const std::string& identifier) {
-    auto folder = facilities::instance_folder();
-    if (!folder)
-        return std::unexpected(folder.error());
-    auto paths = facilities::instance_paths_in(*folder, identifier);
-    if (!paths)
-        return std::unexpected(paths.error());
-    auto claim = facilities::claim_single_instance(*paths, facilities::current_launch());
-    if (!claim)
-        return std::unexpected(claim.error());
-    if (!claim->server)
-        exit_process(0);  // handed over: this launch is done
-    instance_ = std::move(claim->server);
-    return instance_->start(
-        [this](facilities::HandOver launch) {
-            (void)queue_.post([this, launch = std::move(launch)]() mutable {
-                detail::notify_second_launch(*core_, std::move(launch.args), std::move(launch.cwd));
-            });
-        },
-        [](const std::string& warning) { print_to_stderr(warning); });
-}
-
 void GtkBackend::relaunch() {
-    // The new instance must find the lock free, or it would hand over to this dying one.
-    instance_.reset();
     auto failed = facilities::exec_current_executable();
     print_to_stderr("restart: " + describe_host_error(failed.error()));
 }

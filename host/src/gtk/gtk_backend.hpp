@@ -1,5 +1,5 @@
 // The gtk backend: the GTK main loop as the host's event loop, and the record that owns what
-// lives as long as the application (the web profile, the single-instance socket, tray icons).
+// lives as long as the application (the web profile, tray icons).
 #pragma once
 
 #include <functional>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/backend.hpp"
-#include "facilities/single_instance/instance_server.hpp"
 #include "gtk/main_queue.hpp"
 
 namespace host::gtk {
@@ -28,10 +27,8 @@ class GtkBackend final : public detail::Backend {
     void quit_loop() override;
     Result<detail::CreatedWindow> create_window(const detail::WindowSpec& spec) override;
     Status create_tray_icon(const detail::TraySpec& spec) override;
-    Status open_url_externally(const Url& url) override;
     Status show_notification(const DesktopNotification& notification) override;
     Status start_window_system() override;
-    Status start_single_instance(const std::string& identifier) override;
     void relaunch() override;
 
     detail::AppCore& core() { return *core_; }
@@ -52,7 +49,6 @@ class GtkBackend final : public detail::Backend {
     std::unique_ptr<WebProfile> profile_;
     std::unique_ptr<Downloads> downloads_;  // of the profile's contexts
     bool first_page_taken_ = false;
-    std::unique_ptr<facilities::InstanceServer> instance_;
     std::vector<std::unique_ptr<TrayIcon>> trays_;
 };
 

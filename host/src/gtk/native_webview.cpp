@@ -8,7 +8,6 @@
 #include <span>
 
 #include "core/app_core.hpp"
-#include "facilities/opener/link_opener.hpp"
 #include "gtk/gtk_backend.hpp"
 #include "gtk/load_failure.hpp"
 #include "gtk/native_window.hpp"
@@ -280,13 +279,9 @@ void NativeWebview::start_held_load() {
 void NativeWebview::install_scripts(const std::vector<std::string>& page_scripts) {
     WebKitUserContentManager* content = content_.get();
     add_user_script(content, metadata_script(window_label(), label()), nullptr);
+    // The context's page API scripts, then those of the registered facilities.
     for (const auto& script : page_scripts)
         add_user_script(content, script, nullptr);
-    // The link opener's page script belongs to the opener facility, so it comes with it.
-    const auto& registered = backend_.core().facilities;
-    if (std::any_of(registered.begin(), registered.end(),
-                    [](const auto& f) { return f.first == "opener"; }))
-        add_user_script(content, std::string(facilities::link_opener_page_script()), nullptr);
     for (std::string_view bridge : bridge_scripts())
         add_user_script(content, std::string(bridge), BRIDGE_WORLD);
 }

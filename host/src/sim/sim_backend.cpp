@@ -288,6 +288,7 @@ class SimWindow : public detail::WindowImpl {
         record.url = spec.url.str();
         record.position = spec.position;
         record.size = spec.size;
+        record.page_scripts = spec.page_scripts;
         state_->webviews[spec.label] = record;
         return std::shared_ptr<detail::WebviewImpl>(
             std::make_shared<SimWebview>(state_, backend_, spec.label, label()));
@@ -411,6 +412,7 @@ Result<detail::CreatedWindow> SimBackend::create_window(const detail::WindowSpec
     webview.window_label = spec.label;
     webview.url = spec.page_url;
     webview.size = spec.inner_size;
+    webview.page_scripts = spec.page_scripts;
     state_->webviews[spec.label] = webview;
     detail::CreatedWindow created;
     created.window = std::make_shared<SimWindow>(state_, *this, spec.label);
@@ -439,25 +441,29 @@ Status SimBackend::create_tray_icon(const detail::TraySpec& spec) {
     return {};
 }
 
-Status SimBackend::open_url_externally(const Url& url) {
+// The facilities' effects are recorded, never carried out: a test touches nothing outside.
+Status SimBackend::run_facility_effect(const detail::FacilityEffect& effect) {
+    const std::string subject(effect.subject);
     std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::OpenUrl, url.str()); !ok)
-        return ok;
-    state_->opened_urls.push_back(url.str());
-    return {};
+    if (effect.facility == "opener") {
+        if (Status ok = state_->check(Request::OpenUrl, subject); !ok)
+            return ok;
+        state_->opened_urls.push_back(subject);
+        return {};
+    }
+    if (effect.facility == "single-instance") {
+        if (Status ok = state_->check(Request::SingleInstance, subject); !ok)
+            return ok;
+        state_->single_instance_identifier = subject;
+        return {};
+    }
+    return host_error(ErrorKind::Unsupported,
+                      "sim: no stand-in for the effect of " + std::string(effect.facility));
 }
 
 Status SimBackend::show_notification(const DesktopNotification& notification) {
     std::lock_guard lock(state_->mutex);
     state_->notifications.push_back(notification);
-    return {};
-}
-
-Status SimBackend::start_single_instance(const std::string& identifier) {
-    std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::SingleInstance, identifier); !ok)
-        return ok;
-    state_->single_instance_identifier = identifier;
     return {};
 }
 

@@ -55,9 +55,8 @@ class SimBackend : public detail::Backend {
     Result<detail::CreatedWindow> create_window(const detail::WindowSpec& spec) override;
     Status prepare_menu_part(detail::MenuPart part) override;
     Status create_tray_icon(const detail::TraySpec& spec) override;
-    Status open_url_externally(const Url& url) override;
+    Status run_facility_effect(const detail::FacilityEffect& effect) override;
     Status show_notification(const DesktopNotification& notification) override;
-    Status start_single_instance(const std::string& identifier) override;
     void relaunch() override;
     void on_exit_request(std::optional<int> code, bool vetoed) override;
 

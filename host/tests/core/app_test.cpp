@@ -333,6 +333,34 @@ TEST_F(AppTest, TrayPicksAndSecondLaunchReachTheirHandlersOnTheMainThread) {
     EXPECT_FALSE(create_menu_item(handle, "x", "x", true, std::nullopt));
 }
 
+// A facility's page scripts reach every web view after the context's own, and only when the
+// facility brings them: the link opener's page script is there with its switch on, and only then.
+TEST(BuildTest, FacilityPageScriptsFollowTheContextsInEveryWebView) {
+    for (const bool link_script : {true, false}) {
+        auto builder = create_application_builder();
+        register_plugin(builder, init_link_opener_plugin(link_script));
+        register_plugin(builder, init_process_plugin());
+        auto context = sim::make_test_context();
+        context.page_scripts = {"/* the context's */"};
+        sim::TestApp app(std::move(builder), std::move(context));
+        ASSERT_TRUE(app.wait_until_ready());
+        ASSERT_TRUE(make_main_window(app.app()));
+        auto window = find_window_by_label(app.app(), "main");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(add_child_webview(
+            *window, webview_builder("tab-1", *parse_url("https://erp.example.com/")), {0, 87},
+            {800, 513}));
+        for (const char* label : {"main", "tab-1"}) {
+            const auto scripts = app.sim().webview(label)->page_scripts;
+            ASSERT_EQ(scripts.size(), link_script ? 2U : 1U) << label;
+            EXPECT_EQ(scripts[0], "/* the context's */") << label;
+            if (link_script) {
+                EXPECT_NE(scripts[1].find("plugin:opener|open_url"), std::string::npos) << label;
+            }
+        }
+    }
+}
+
 TEST(BuildTest, FailingFacilityOrBackendRequestFailsTheBuild) {
     sim::prepare()->fail(sim::Request::SingleInstance);
     auto builder = create_application_builder();

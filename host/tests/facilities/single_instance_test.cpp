@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-#include "facilities/single_instance/instance_server.hpp"
+#include "facilities/single_instance/instance_claim.hpp"
 
 namespace fs = std::filesystem;
 using namespace host::facilities;

@@ -26,7 +26,7 @@
 #include <sstream>
 #include <thread>
 
-#include "facilities/single_instance/instance_server.hpp"
+#include "facilities/single_instance/instance_claim.hpp"
 #include "host/host.hpp"
 
 namespace fs = std::filesystem;

@@ -171,6 +171,17 @@ Status install_update(const Updater& updater, const Update& update,
 
 }  // namespace detail
 
+Result<Updater> get_updater(const AppHandle& app) {
+    const AppContext& context = app_context(app);
+    const auto entry = context.config.plugins.find("updater");
+    if (entry == context.config.plugins.end())
+        return std::unexpected(detail::updater_error("the update service is not configured"));
+    auto settings = detail::parse_updater_settings(*entry);
+    if (!settings)
+        return std::unexpected(settings.error());
+    return detail::make_updater(std::move(*settings), context.package.version);
+}
+
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
     if (!updater.state(detail::host_key))
         return std::unexpected(detail::no_state_error());

@@ -1,11 +1,14 @@
 // The link opener: opens an address with the system's default handler when the access rules'
-// global scope for "opener" allows it and no deny entry matches.
+// global scope for "opener" allows it and no deny entry matches; with its page script on, link
+// clicks meant for a new window come to it too.
 #include "core/app_core.hpp"
+#include "facilities/opener/link_opener.hpp"
 #include "host/access.hpp"
 #include "host/data.hpp"
 
-namespace host::detail {
+namespace host {
 
+namespace detail {
 namespace {
 
 Result<nlohmann::json> open_url(const CommandCall& call) {
@@ -22,30 +25,30 @@ Result<nlohmann::json> open_url(const CommandCall& call) {
     if (!scope || !scope_permits_url(*scope, *url))
         return host_error(ErrorKind::NotAllowed,
                           "opening " + url->str() + " is not allowed by the opener scope");
-    Status opened = core.backend->open_url_externally(*url);
+    Status opened = core.backend->run_facility_effect(
+        {"opener", url->str(), [&] { return facilities::open_with_default_handler(*url); }});
     if (!opened)
         return std::unexpected(opened.error());
     return nlohmann::json(nullptr);
 }
 
 }  // namespace
+}  // namespace detail
 
-}  // namespace host::detail
-
-namespace host {
-
-// The page-link script itself travels with the page scripts of the context; the flag is kept
-// for the facility's configuration only.
 Plugin init_link_opener_plugin(bool page_link_script) {
-    (void)page_link_script;
-    return detail::make_plugin("opener",
-                               [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
-                                   auto facility = std::make_unique<detail::CommandTableFacility>();
-                                   facility->add("open_url", [](const CommandCall& call) {
-                                       detail::respond_with(call, detail::open_url(call));
-                                   });
-                                   return std::unique_ptr<detail::Facility>(std::move(facility));
-                               });
+    std::vector<std::string_view> scripts;
+    if (page_link_script)
+        scripts.push_back(facilities::link_opener_page_script());
+    return detail::make_plugin(
+        {.name = "opener",
+         .page_scripts = std::move(scripts),
+         .create = [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
+             auto facility = std::make_unique<detail::CommandTableFacility>();
+             facility->add("open_url", [](const CommandCall& call) {
+                 detail::respond_with(call, detail::open_url(call));
+             });
+             return std::unique_ptr<detail::Facility>(std::move(facility));
+         }});
 }
 
 }  // namespace host

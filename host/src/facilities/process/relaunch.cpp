@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "facilities/single_instance/instance_server.hpp"
+#include "facilities/single_instance/hand_over.hpp"
 
 namespace host::facilities {
 

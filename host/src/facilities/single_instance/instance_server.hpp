@@ -1,67 +1,24 @@
-// The single-instance hand-over on Linux: a Unix-domain socket guarded by an flock on a lock
-// file beside it. The running instance holds the lock for its whole life and listens; a later
-// launch finds the lock taken and hands its arguments and working directory over the socket.
+// The running instance's listener: it holds the single-instance lock and the listening socket
+// for the instance's whole life and serves, on a thread of its own, the launches that hand
+// themselves over.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <vector>
 
+#include "facilities/single_instance/hand_over.hpp"
+#include "facilities/single_instance/instance_folder.hpp"
 #include "host/error.hpp"
+#include "host/posix.hpp"
 
 namespace host::facilities {
 
-struct InstancePaths {
-    std::string socket;
-    std::string lock;
-};
-
-// The socket and lock of `identifier` inside `folder`; an error when the socket's path does not
-// fit an AF_UNIX address.
-Result<InstancePaths> instance_paths_in(const std::string& folder, std::string_view identifier);
-
-// The folder for the instance files: $XDG_RUNTIME_DIR when it is a folder of this user's that
-// others cannot write to (not a link, an absolute path with room for the socket's name), or
-// else a folder of the user's own with mode 0700 in the home (created when missing; refused
-// when it is a link or someone else's, closed when it is open to others). A runtime folder that
-// is set but passed over is told to `on_warning` in one line naming the folder used instead;
-// without `on_warning`, that line goes to standard error.
-Result<std::string> instance_folder(const std::function<void(std::string)>& on_warning);
-Result<std::string> instance_folder();
-
-struct HandOver {
-    std::vector<std::string> args;
-    std::string cwd;
-    friend bool operator==(const HandOver&, const HandOver&) = default;
-};
-
-// The wire form of a hand-over: a magic word, then the working directory and each argument,
-// every field ended by a NUL byte (none of them can hold one).
-std::string encode_hand_over(const HandOver& hand_over);
-std::optional<HandOver> decode_hand_over(std::string_view bytes);
-
-class InstanceServer;
-
-// Either this process became the running instance (`server` set), or it handed `hand_over` to
-// the one that runs (`server` null).
-struct InstanceClaim {
-    std::unique_ptr<InstanceServer> server;
-};
-
-// Takes the instance lock, replacing a socket that a killed instance left behind, or hands
-// `hand_over` to the instance holding the lock. A socket that answers for another user is never
-// given anything.
-Result<InstanceClaim> claim_single_instance(const InstancePaths& paths, const HandOver& hand_over);
-
-// The running instance: holds the lock, owns the listening socket and its thread.
 class InstanceServer {
   public:
-    InstanceServer(InstancePaths paths, int lock_fd, int listen_fd);
+    // Takes over the locked lock file and the socket listening at `paths.socket`.
+    InstanceServer(InstancePaths paths, posix::UniqueFd lock, posix::UniqueFd listener);
     ~InstanceServer();
     InstanceServer(const InstanceServer&) = delete;
     InstanceServer& operator=(const InstanceServer&) = delete;
@@ -86,14 +43,13 @@ class InstanceServer {
                const std::function<void(std::string)>& on_warning);
 
     InstancePaths paths_;
-    int lock_fd_ = -1;
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
+    posix::UniqueFd lock_;
+    posix::UniqueFd listener_;
+    // The stop pipe: `release` writes a byte, the listener's thread wakes and ends.
+    posix::UniqueFd stop_read_;
+    posix::UniqueFd stop_write_;
     std::chrono::milliseconds peer_deadline_{1000};
     std::thread thread_;
 };
-
-// This process's command line (from /proc/self/cmdline) and working directory.
-HandOver current_launch();
 
 }  // namespace host::facilities

@@ -1,6 +1,7 @@
-// The `updater` facility: the updater built from the build-time values, and the page commands
-// check, download, install and download_and_install. A found update is kept under a number
-// (rid) that the page hands back, so the page never supplies an address or a signature itself.
+// The `updater` facility: the page commands check, download, install and download_and_install
+// over the update service (core/update), with the updater built from the build-time values. A
+// found update is kept under a number (rid) that the page hands back, so the page never
+// supplies an address or a signature itself.
 #include <map>
 #include <mutex>
 
@@ -9,17 +10,6 @@
 #include "host/runtime.hpp"
 
 namespace host {
-
-Result<Updater> get_updater(const AppHandle& app) {
-    const AppContext& context = app_context(app);
-    const auto entry = context.config.plugins.find("updater");
-    if (entry == context.config.plugins.end())
-        return std::unexpected(detail::updater_error("the update service is not configured"));
-    auto settings = detail::parse_updater_settings(*entry);
-    if (!settings)
-        return std::unexpected(settings.error());
-    return detail::make_updater(std::move(*settings), context.package.version);
-}
 
 namespace detail {
 
@@ -141,27 +131,29 @@ Result<nlohmann::json> download_and_install(UpdateTable& table, const CommandCal
 
 Plugin init_updater_plugin() {
     return detail::make_plugin(
-        "updater", [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
-            auto table = std::make_shared<detail::UpdateTable>();
-            auto facility = std::make_unique<detail::CommandTableFacility>();
-            using Command = Result<nlohmann::json> (*)(detail::UpdateTable&, const CommandCall&);
-            const std::pair<const char*, Command> commands[] = {
-                {"check", detail::check},
-                {"download", detail::download},
-                {"install", detail::install},
-                {"download_and_install", detail::download_and_install},
-            };
-            // Each one waits on the network, so none may hold the main thread, nor a worker of
-            // the fixed pool, which the tab commands need.
-            for (const auto& [name, command] : commands) {
-                facility->add(name, [table, command](const CommandCall& call) {
-                    spawn_blocking_command(call, [table, command](const CommandCall& c) {
-                        detail::respond_with(c, command(*table, c));
-                    });
-                });
-            }
-            return std::unique_ptr<detail::Facility>(std::move(facility));
-        });
+        {.name = "updater",
+         .page_scripts = {},
+         .create = [](const AppHandle&) -> Result<std::unique_ptr<detail::Facility>> {
+             auto table = std::make_shared<detail::UpdateTable>();
+             auto facility = std::make_unique<detail::CommandTableFacility>();
+             using Command = Result<nlohmann::json> (*)(detail::UpdateTable&, const CommandCall&);
+             const std::pair<const char*, Command> commands[] = {
+                 {"check", detail::check},
+                 {"download", detail::download},
+                 {"install", detail::install},
+                 {"download_and_install", detail::download_and_install},
+             };
+             // Each one waits on the network, so none may hold the main thread, nor a worker of
+             // the fixed pool, which the tab commands need.
+             for (const auto& [name, command] : commands) {
+                 facility->add(name, [table, command](const CommandCall& call) {
+                     spawn_blocking_command(call, [table, command](const CommandCall& c) {
+                         detail::respond_with(c, command(*table, c));
+                     });
+                 });
+             }
+             return std::unique_ptr<detail::Facility>(std::move(facility));
+         }});
 }
 
 }  // namespace host

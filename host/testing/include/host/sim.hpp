@@ -94,6 +94,8 @@ struct WebviewRecord {
     std::vector<std::string> failed_pages;  // documents shown in place of pages that failed
     std::vector<std::string> scripts;       // every script evaluated, in order (event scripts too)
     std::vector<DeliveredEvent> events;     // the events dispatched to this page
+    // The scripts given at the start of every page: the context's, then the facilities'.
+    std::vector<std::string> page_scripts;
 };
 
 struct TrayRecord {
