@@ -8,7 +8,7 @@ namespace host::facilities {
 
 // Executes /proc/self/exe again with this process's command line. Returns only when that
 // fails. Whatever must not survive into the new instance (the single-instance lock) has to be
-// released before.
+// released before: the core has every facility let go of it first.
 Status exec_current_executable();
 
 }  // namespace host::facilities
