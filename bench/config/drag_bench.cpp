@@ -22,10 +22,10 @@
 
 #include "host/sim.hpp"
 #include "host/window.hpp"
-#include "lib/run_events.hpp"
-#include "lib/shell_builder.hpp"
-#include "lib/shell_state.hpp"
-#include "tab_manager/layout.hpp"
+#include "main_window/layout.hpp"
+#include "program/run_events.hpp"
+#include "program/shell_builder.hpp"
+#include "state/shell_state.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "host/sim.hpp"
 #include "host/window.hpp"
-#include "lib/shell_state.hpp"
-#include "tab_manager/layout.hpp"
+#include "main_window/layout.hpp"
+#include "state/shell_state.hpp"
 #include "theme/theme_values.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The KIV desktop shell's process entry.
-#include "lib/entry.hpp"
+#include "program/entry.hpp"
 
 int main() {
     kiv::shell_main();

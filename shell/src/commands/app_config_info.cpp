@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "lib/shell_state.hpp"
+#include "state/shell_state.hpp"
 
 namespace kiv {
 

@@ -14,7 +14,7 @@
 
 #include "commands/command_replies.hpp"
 #include "host/command.hpp"
-#include "lib/shell_state.hpp"
+#include "state/shell_state.hpp"
 
 namespace kiv {
 

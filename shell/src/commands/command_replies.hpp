@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "commands/app_config_info.hpp"
 #include "host/command.hpp"
-#include "lib/expected.hpp"
 #include "tab_manager/tab_info.hpp"
 
 namespace kiv {

@@ -8,7 +8,7 @@
 #include "commands/command_arguments.hpp"
 #include "commands/shell_commands.hpp"
 #include "host/runtime.hpp"
-#include "lib/main_window.hpp"
+#include "main_window/window_operations.hpp"
 #include "theme/theme_apply.hpp"
 
 namespace kiv {

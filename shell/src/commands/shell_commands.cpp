@@ -4,9 +4,9 @@
 
 #include "host/process.hpp"
 #include "host/webview.hpp"
-#include "lib/main_window.hpp"
-#include "lib/shell_state.hpp"
-#include "tab_manager/layout.hpp"
+#include "main_window/layout.hpp"
+#include "main_window/window_operations.hpp"
+#include "state/shell_state.hpp"
 
 namespace kiv {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "base/expected.hpp"
 #include "host/app.hpp"
-#include "lib/expected.hpp"
 #include "tab_manager/tab_info.hpp"
 
 namespace kiv {

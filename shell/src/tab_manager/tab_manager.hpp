@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "config/config.hpp"
 #include "host/app.hpp"
-#include "lib/expected.hpp"
 #include "tab_manager/tab_info.hpp"
 #include "tab_manager/tab_model.hpp"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "lib/error_texts.hpp"
-#include "lib/unicode_space.hpp"
+#include "base/error_texts.hpp"
+#include "base/unicode_space.hpp"
 
 namespace kiv {
 namespace {

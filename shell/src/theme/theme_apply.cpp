@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "host/data.hpp"
-#include "lib/shell_state.hpp"
+#include "state/shell_state.hpp"
 #include "theme/theme_values.hpp"
 
 namespace kiv {

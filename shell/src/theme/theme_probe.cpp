@@ -1,7 +1,7 @@
 #include "theme/theme_probe.hpp"
 
 #include "host/webview.hpp"
-#include "lib/shell_state.hpp"
+#include "state/shell_state.hpp"
 #include "theme/theme_apply.hpp"
 #include "theme/theme_scripts.hpp"
 #include "theme/theme_values.hpp"

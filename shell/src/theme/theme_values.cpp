@@ -1,7 +1,7 @@
 #include "theme/theme_values.hpp"
 
+#include "base/unicode_space.hpp"
 #include "host/data.hpp"
-#include "lib/unicode_space.hpp"
 
 namespace kiv {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/runtime.hpp"
-#include "lib/shell_state.hpp"
+#include "state/shell_state.hpp"
 #include "theme/theme_probe.hpp"
 
 namespace kiv {

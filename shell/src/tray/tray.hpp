@@ -2,9 +2,9 @@
 // and a quit that ends the program even while closing the window only hides it.
 #pragma once
 
+#include "base/expected.hpp"
 #include "config/config.hpp"
 #include "host/tray.hpp"
-#include "lib/expected.hpp"
 
 namespace kiv {
 

@@ -1,8 +1,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/error_texts.hpp"
 #include "host/process.hpp"
-#include "lib/error_texts.hpp"
 #include "tray/tray.hpp"
 
 namespace kiv {

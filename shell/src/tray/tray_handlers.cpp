@@ -1,5 +1,5 @@
 #include "commands/shell_commands.hpp"
-#include "lib/main_window.hpp"
+#include "main_window/window_operations.hpp"
 #include "tray/tray.hpp"
 #include "updater/update_checks.hpp"
 

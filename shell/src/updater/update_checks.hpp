@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "base/expected.hpp"
 #include "host/app.hpp"
-#include "lib/expected.hpp"
 
 namespace kiv {
 

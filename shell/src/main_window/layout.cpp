@@ -1,0 +1,67 @@
+#include "main_window/layout.hpp"
+
+#include <string>
+#include <vector>
+
+#include "base/error_texts.hpp"
+#include "host/webview.hpp"
+#include "tab_manager/tab_manager.hpp"
+
+namespace kiv {
+
+Expected<host::LogicalSize> main_window_logical_size(const host::Window& window) {
+    auto physical = host::window_inner_size(window);
+    if (!physical)
+        return host_failure(physical.error());
+    auto scale = host::window_scale_factor(window);
+    if (!scale)
+        return host_failure(scale.error());
+    return logical_window_size(*physical, *scale);
+}
+
+namespace {
+
+Expected<host::LogicalSize> main_window_size(const TabManager& manager) {
+    auto window = host::find_window_by_label(manager.app_handle, MAIN_LABEL);
+    if (!window)
+        return fail(MAIN_WINDOW_NOT_FOUND);
+    return main_window_logical_size(*window);
+}
+
+void place_chrome_bar(const TabManager& manager, host::LogicalSize size) {
+    auto chrome = host::find_webview_by_label(manager.app_handle, MAIN_LABEL);
+    if (!chrome)
+        return;
+    ViewBounds bounds = chrome_bar_bounds(size);
+    (void)host::set_webview_bounds(*chrome, bounds.position, bounds.size);
+}
+
+}  // namespace
+
+Expected<void> layout_chrome_bar(TabManager& manager) {
+    auto size = main_window_size(manager);
+    if (!size)
+        return fail(size.error());
+    place_chrome_bar(manager, *size);
+    return {};
+}
+
+Expected<void> apply_layout(TabManager& manager) {
+    auto size = main_window_size(manager);
+    if (!size)
+        return fail(size.error());
+    place_chrome_bar(manager, *size);
+
+    std::vector<std::string> labels = manager.tab_labels();
+    ViewBounds bounds = tab_view_bounds(*size);
+    for (const std::string& label : labels) {
+        // A tab being created or closed has no web view yet, or no more.
+        auto webview = host::find_webview_by_label(manager.app_handle, label);
+        if (!webview)
+            continue;
+        (void)host::set_webview_bounds(*webview, bounds.position, bounds.size);
+    }
+    return {};
+}
+
+}  // namespace kiv

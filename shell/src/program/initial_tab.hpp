@@ -1,0 +1,19 @@
+// The first tab, opened at `home_url` by a task that set-up starts and never waits for.
+#pragma once
+
+#include <memory>
+
+#include "base/expected.hpp"
+#include "host/app.hpp"
+#include "tab_manager/tab_info.hpp"
+
+namespace kiv {
+
+class TabManager;
+
+// Runs on an asynchronous-runtime worker; failures become one line on standard error.
+void create_initial_tab(const host::AppHandle& app, std::shared_ptr<TabManager> manager);
+// Runs on the blocking pool.
+Expected<TabInfo> initial_tab_job(std::shared_ptr<TabManager> manager);
+
+}  // namespace kiv
