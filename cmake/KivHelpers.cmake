@@ -55,3 +55,40 @@ function(kiv_add_bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
   kiv_warnings(${B_NAME})
 endfunction()
+
+# The shell's folders under shell/src form a tree of areas, the base at the bottom and the
+# program's composition at the top. An area's headers are included as "<area>/file.hpp" from an
+# include root of its own that holds only its folder (a link in the build tree). The root is
+# handed on only to the targets that link the area, so an area sees the headers of the areas it
+# uses and of no other: an include back up the tree does not compile.
+
+# kiv_shell_include_root(area out_var): makes the area's include root and names it.
+function(kiv_shell_include_root area out_var)
+  set(root "${CMAKE_BINARY_DIR}/shell/include/${area}")
+  file(MAKE_DIRECTORY "${root}")
+  file(CREATE_LINK "${CMAKE_SOURCE_DIR}/shell/src/${area}" "${root}/${area}" SYMBOLIC)
+  set(${out_var} "${root}" PARENT_SCOPE)
+endfunction()
+
+# kiv_shell_area(NAME area [SOURCES ...] [USES area...] [LIBS ...]): the area's library
+# shell_<area>, from its sources (header-only without), using the areas below it that it names.
+function(kiv_shell_area)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;USES;LIBS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kiv_shell_area(${A_NAME}): unexpected arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  kiv_shell_include_root(${A_NAME} root)
+  list(TRANSFORM A_USES PREPEND shell_)
+  set(target shell_${A_NAME})
+  if(A_SOURCES)
+    list(TRANSFORM A_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/shell/src/${A_NAME}/")
+    add_library(${target} STATIC ${A_SOURCES})
+    target_include_directories(${target} PUBLIC "${root}")
+    target_link_libraries(${target} PUBLIC host_api ${A_USES} ${A_LIBS})
+    kiv_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${root}")
+    target_link_libraries(${target} INTERFACE host_api ${A_USES} ${A_LIBS})
+  endif()
+endfunction()

@@ -7,7 +7,8 @@
 namespace {
 
 const host::AppContext& context() {
-    static const host::AppContext built = kiv::build_app_context(kiv::embedded_asset_table());
+    static const host::AppContext built =
+        kiv::build_app_context(kiv::embedded_asset_table()).value();
     return built;
 }
 

@@ -1,7 +1,6 @@
 // Builds the application context from the values fixed at build time.
 #include "app_context.hpp"
 
-#include <stdexcept>
 #include <string_view>
 
 #include "app_data.hpp"
@@ -28,7 +27,7 @@ nlohmann::ordered_json updater_settings() {
 
 }  // namespace
 
-std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTable assets) {
+Expected<host::AppContext> build_app_context(host::AssetTable assets) {
     host::AppContext context;
     host::AppManifest& config = context.config;
     config.product_name = build::PRODUCT_NAME;
@@ -41,8 +40,7 @@ std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTa
 
     auto dev_url = host::parse_url(build::DEV_URL);
     if (!dev_url)
-        return std::unexpected("development address " + std::string(build::DEV_URL) + ": " +
-                               dev_url.error());
+        return fail("development address " + std::string(build::DEV_URL) + ": " + dev_url.error());
     config.dev_url = std::move(*dev_url);
     config.frontend_dist = build::FRONTEND_DIST;
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -54,14 +52,14 @@ std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTa
 
     auto version = host::parse_semver(build::VERSION);
     if (!version)
-        return std::unexpected("version " + std::string(build::VERSION) + ": " + version.error());
+        return fail("version " + std::string(build::VERSION) + ": " + version.error());
     context.package =
         host::PackageDetails{build::PRODUCT_NAME, std::move(*version), PACKAGE_AUTHORS,
                              PACKAGE_DESCRIPTION, build::PACKAGE_NAME};
 
     auto access = host::make_access_policy(resolved_access_rules());
     if (!access)
-        return std::unexpected("access rules: " + host::describe_host_error(access.error()));
+        return fail("access rules: " + host::describe_host_error(access.error()));
     context.access = std::move(*access);
 
     context.app_icon = std::nullopt;
@@ -70,13 +68,6 @@ std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTa
     const auto scripts = page_api_scripts();
     context.page_scripts.assign(scripts.begin(), scripts.end());
     return context;
-}
-
-host::AppContext build_app_context(host::AssetTable assets) {
-    auto context = try_build_app_context(assets);
-    if (!context)
-        throw std::runtime_error(context.error());
-    return std::move(*context);
 }
 
 }  // namespace kiv

@@ -2,9 +2,7 @@
 // values, icons, access rules and page scripts fixed when the program is built.
 #pragma once
 
-#include <expected>
-#include <string>
-
+#include "base/expected.hpp"
 #include "host/assets.hpp"
 #include "host/context.hpp"
 
@@ -15,9 +13,6 @@ host::AssetTable embedded_asset_table();
 
 // Builds the whole context, or says why it cannot be built (a value that does not parse, a
 // pattern that does not compile).
-std::expected<host::AppContext, std::string> try_build_app_context(host::AssetTable assets);
-
-// Builds the whole context; an exception thrown here is a failure of the context's creation.
-host::AppContext build_app_context(host::AssetTable assets);
+Expected<host::AppContext> build_app_context(host::AssetTable assets);
 
 }  // namespace kiv

@@ -1,9 +1,11 @@
-// The shell's result type: a value or an error text, never an exception across modules.
-// Host failures become their display text at the boundary where the shell meets them.
+// The shell's result type: a value or an error text, never an exception across modules, and
+// KIV_TRY, the one way a failure is passed on. Host failures become their display text here.
 #pragma once
 
 #include <expected>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "host/error.hpp"
 
@@ -20,4 +22,33 @@ inline std::unexpected<std::string> host_failure(const host::Error& error) {
     return std::unexpected(host::describe_host_error(error));
 }
 
+namespace detail {
+
+// The failure of a result, the shell's or the host's, as the shell's error text.
+inline std::unexpected<std::string> pass_on(std::string text) {
+    return fail(std::move(text));
+}
+inline std::unexpected<std::string> pass_on(const host::Error& error) {
+    return host_failure(error);
+}
+
+// The value, moved out while its result still lives; nothing for a result without one.
+template <class Result>
+auto take_value(Result&& result) {
+    if constexpr (!std::is_void_v<typename std::remove_cvref_t<Result>::value_type>)
+        return std::move(*result);
+}
+
+}  // namespace detail
 }  // namespace kiv
+
+// KIV_TRY(result): the value of a result (an `Expected` or a host result); on a failure the
+// enclosing function returns it at once as its own error text. A statement expression, which
+// GCC and Clang both take; `__extension__` keeps -Wpedantic quiet about it.
+#define KIV_TRY(result)                                                       \
+    __extension__({                                                           \
+        auto&& kiv_try_result = (result);                                     \
+        if (!kiv_try_result)                                                  \
+            return ::kiv::detail::pass_on(std::move(kiv_try_result).error()); \
+        ::kiv::detail::take_value(std::move(kiv_try_result));                 \
+    })

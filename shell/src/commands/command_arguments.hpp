@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/expected.hpp"
 #include "commands/command_replies.hpp"
 #include "host/command.hpp"
 #include "state/shell_state.hpp"
@@ -19,7 +20,7 @@
 namespace kiv {
 
 inline void answer_host_error(const host::CommandCall& call, const host::Error& error) {
-    host::respond_to_command(call, std::unexpected(host::describe_host_error(error)));
+    host::respond_to_command(call, host_failure(error));
 }
 
 // Each kind of read: `read` gives the value, or nothing once it has answered the call, and

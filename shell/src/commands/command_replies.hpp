@@ -28,13 +28,13 @@ host::CommandResult to_command_result(const T& value) {
     return reply_body(value);
 }
 template <class T>
-host::CommandResult to_command_result(const Expected<T>& result) {
-    if (!result)
-        return std::unexpected(result.error());
-    if constexpr (std::is_void_v<T>)
+host::CommandResult to_command_result(Expected<T> result) {
+    if constexpr (std::is_void_v<T>) {
+        KIV_TRY(std::move(result));
         return NULL_REPLY;
-    else
-        return reply_body(*result);
+    } else {
+        return reply_body(KIV_TRY(std::move(result)));
+    }
 }
 
 }  // namespace kiv

@@ -15,8 +15,7 @@ std::vector<TabInfo> list_tabs(ShellState& state) {
 }
 
 Expected<void> prepare_chrome_interaction(const host::AppHandle& app, ShellState& state) {
-    if (auto laid_out = apply_layout(*state.tab_manager); !laid_out)
-        return laid_out;
+    KIV_TRY(apply_layout(*state.tab_manager));
     // The chrome page's key shortcuts need the keyboard focus.
     if (auto chrome = host::find_webview_by_label(app, MAIN_LABEL))
         (void)host::focus_webview(*chrome);

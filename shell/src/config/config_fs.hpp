@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/expected.hpp"
 
 namespace kiv {
 
@@ -38,23 +39,21 @@ class ConfigFs {
     // Whether anything stands at `path`, following symbolic links. Where that cannot be told,
     // something is taken to stand there, so it is neither written over nor skipped silently.
     virtual bool exists(const std::filesystem::path& path) = 0;
-    virtual std::expected<void, std::string> create_folders(
-        const std::filesystem::path& folder) = 0;
+    virtual Expected<void> create_folders(const std::filesystem::path& folder) = 0;
 
     // The steps of a replacement that never leaves the target half written.
     // The file that `path` finally names once every symbolic link is followed; `path` itself
     // when it is no link. The result need not exist.
-    virtual std::expected<std::filesystem::path, std::string> resolve_links(
-        const std::filesystem::path& path) = 0;
+    virtual Expected<std::filesystem::path> resolve_links(const std::filesystem::path& path) = 0;
     // A new, empty file in the folder of `target`, with the target's permissions where it
     // exists; fails where the target may not be written.
-    virtual std::expected<std::filesystem::path, std::string> create_temp_file(
+    virtual Expected<std::filesystem::path> create_temp_file(
         const std::filesystem::path& target) = 0;
     // Writes all bytes to `file` and flushes them to the disk.
-    virtual std::expected<void, std::string> write_synced(const std::filesystem::path& file,
-                                                          std::string_view bytes) = 0;
-    virtual std::expected<void, std::string> rename_over(const std::filesystem::path& from,
-                                                         const std::filesystem::path& to) = 0;
+    virtual Expected<void> write_synced(const std::filesystem::path& file,
+                                        std::string_view bytes) = 0;
+    virtual Expected<void> rename_over(const std::filesystem::path& from,
+                                       const std::filesystem::path& to) = 0;
     virtual void remove_file(const std::filesystem::path& file) = 0;
     // Whether `file` can be written in place where its folder refuses a new file (a file the
     // user may write in a folder they may not): a regular file that may be written, in a
@@ -88,15 +87,12 @@ class RealConfigFs : public ConfigFs {
     std::optional<std::filesystem::path> roaming_folder() override;
     std::expected<std::string, ReadError> read_file(const std::filesystem::path& file) override;
     bool exists(const std::filesystem::path& path) override;
-    std::expected<void, std::string> create_folders(const std::filesystem::path& folder) override;
-    std::expected<std::filesystem::path, std::string> resolve_links(
-        const std::filesystem::path& path) override;
-    std::expected<std::filesystem::path, std::string> create_temp_file(
-        const std::filesystem::path& target) override;
-    std::expected<void, std::string> write_synced(const std::filesystem::path& file,
-                                                  std::string_view bytes) override;
-    std::expected<void, std::string> rename_over(const std::filesystem::path& from,
-                                                 const std::filesystem::path& to) override;
+    Expected<void> create_folders(const std::filesystem::path& folder) override;
+    Expected<std::filesystem::path> resolve_links(const std::filesystem::path& path) override;
+    Expected<std::filesystem::path> create_temp_file(const std::filesystem::path& target) override;
+    Expected<void> write_synced(const std::filesystem::path& file, std::string_view bytes) override;
+    Expected<void> rename_over(const std::filesystem::path& from,
+                               const std::filesystem::path& to) override;
     void remove_file(const std::filesystem::path& file) override;
     bool may_write_in_place(const std::filesystem::path& file) override;
     std::vector<std::string> list_files(const std::filesystem::path& folder) override;

@@ -25,7 +25,7 @@ class FieldReader {
         } else if (const auto* array = value.as_array()) {
             array_ = array;
         } else if (!value.is_date() && !value.is_time() && !value.is_date_time()) {
-            fail("", "a table, an inline array or a date-time");
+            note_wrong_type("", "a table, an inline array or a date-time");
         }
     }
 
@@ -34,7 +34,7 @@ class FieldReader {
             if (const auto* value = node->as_string()) {
                 out = value->get();
             } else {
-                fail(key, "a string");
+                note_wrong_type(key, "a string");
             }
         }
     }
@@ -47,7 +47,7 @@ class FieldReader {
             } else if (const auto* integer = node->as_integer()) {
                 out = static_cast<double>(integer->get());
             } else {
-                fail(key, "a float or an integer");
+                note_wrong_type(key, "a float or an integer");
             }
         }
     }
@@ -57,7 +57,7 @@ class FieldReader {
             if (const auto* value = node->as_boolean()) {
                 out = value->get();
             } else {
-                fail(key, "a boolean");
+                note_wrong_type(key, "a boolean");
             }
         }
     }
@@ -80,7 +80,7 @@ class FieldReader {
         return nullptr;
     }
 
-    void fail(std::string_view key, std::string_view expected) {
+    void note_wrong_type(std::string_view key, std::string_view expected) {
         if (error_) {
             return;
         }
@@ -101,28 +101,28 @@ class FieldReader {
 
 }  // namespace
 
-std::expected<AppConfig, std::string> read_config_text(std::string_view bytes) {
+Expected<AppConfig> read_config_text(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) {
-        return std::unexpected("not valid UTF-8");
+        return fail("not valid UTF-8");
     }
     if (bytes.starts_with(BYTE_ORDER_MARK)) {
         bytes.remove_prefix(BYTE_ORDER_MARK.size());
     }
     // The parser would skip a second mark as well; only the leading one is allowed.
     if (bytes.starts_with(BYTE_ORDER_MARK)) {
-        return std::unexpected("a byte-order mark inside the text");
+        return fail("a byte-order mark inside the text");
     }
     try {
         const toml::table document = toml::parse(bytes);
         return read_app_config(document);
     } catch (const toml::parse_error& error) {
-        return std::unexpected(std::string(error.description()));
+        return fail(std::string(error.description()));
     } catch (const std::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        return fail(std::string(error.what()));
     }
 }
 
-std::expected<AppConfig, std::string> read_app_config(const toml::table& document) {
+Expected<AppConfig> read_app_config(const toml::table& document) {
     AppConfig config;
     std::optional<std::string> error;
     // An absent section keeps the defaults that the record starts with.
@@ -138,7 +138,7 @@ std::expected<AppConfig, std::string> read_app_config(const toml::table& documen
         error = fields.take_error();
     });
     if (error) {
-        return std::unexpected(std::move(*error));
+        return fail(std::move(*error));
     }
     return config;
 }

@@ -2,10 +2,10 @@
 // conversion of the parsed document, section by section as config_fields.hpp describes them.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/expected.hpp"
 #include "config/toml.hpp"
 
 #include "config/app_config.hpp"
@@ -14,10 +14,10 @@ namespace kiv {
 
 // The whole way from a file's bytes to its record. A leading byte-order mark is skipped; text
 // that is not UTF-8, not TOML or not convertible gives an error.
-std::expected<AppConfig, std::string> read_config_text(std::string_view bytes);
+Expected<AppConfig> read_config_text(std::string_view bytes);
 
 // Absent sections and keys take their defaults; a value of the wrong kind is an error naming
 // its section and key.
-std::expected<AppConfig, std::string> read_app_config(const toml::table& document);
+Expected<AppConfig> read_app_config(const toml::table& document);
 
 }  // namespace kiv

@@ -39,11 +39,10 @@ void TomlWriter::key(std::string_view name) {
     out_ += " = ";
 }
 
-std::expected<void, std::string> TomlWriter::text(std::string_view key_name,
-                                                  std::string_view value) {
+Expected<void> TomlWriter::text(std::string_view key_name, std::string_view value) {
     auto quoted = format_toml_string(value);
     if (!quoted) {
-        return std::unexpected(std::string(key_name) + ": " + quoted.error());
+        return fail(std::string(key_name) + ": " + quoted.error());
     }
     key(key_name);
     out_ += *quoted;
@@ -91,9 +90,9 @@ std::string format_toml_float(double value) {
     return digits;
 }
 
-std::expected<std::string, std::string> format_toml_string(std::string_view value) {
+Expected<std::string> format_toml_string(std::string_view value) {
     if (!is_valid_utf8(value)) {
-        return std::unexpected("text is not valid UTF-8");
+        return fail("text is not valid UTF-8");
     }
     std::string out = "\"";
     for (const char c : value) {
@@ -137,28 +136,25 @@ std::expected<std::string, std::string> format_toml_string(std::string_view valu
 
 namespace {
 
-std::expected<void, std::string> write_value(TomlWriter& writer, std::string_view key,
-                                             const std::string& value) {
+Expected<void> write_value(TomlWriter& writer, std::string_view key, const std::string& value) {
     return writer.text(key, value);
 }
 
-std::expected<void, std::string> write_value(TomlWriter& writer, std::string_view key,
-                                             double value) {
+Expected<void> write_value(TomlWriter& writer, std::string_view key, double value) {
     writer.number(key, value);
     return {};
 }
 
-std::expected<void, std::string> write_value(TomlWriter& writer, std::string_view key, bool value) {
+Expected<void> write_value(TomlWriter& writer, std::string_view key, bool value) {
     writer.flag(key, value);
     return {};
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> write_config_text(const AppConfig& config,
-                                                          const TomlForm& form) {
+Expected<std::string> write_config_text(const AppConfig& config, const TomlForm& form) {
     TomlWriter writer(form);
-    std::expected<void, std::string> written;
+    Expected<void> written;
     for_each_config_section([&](const auto& section) {
         const auto& values = config.*section.member;
         writer.table(section.key);
@@ -172,13 +168,11 @@ std::expected<std::string, std::string> write_config_text(const AppConfig& confi
             written = write_value(writer, field.key, values.*field.member);
         });
     });
-    if (!written) {
-        return std::unexpected(std::move(written.error()));
-    }
+    KIV_TRY(std::move(written));
     return writer.output();
 }
 
-std::expected<std::string, std::string> write_app_config(const AppConfig& config) {
+Expected<std::string> write_app_config(const AppConfig& config) {
     return write_config_text(config, SAVED_FORM);
 }
 

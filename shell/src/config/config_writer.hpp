@@ -3,10 +3,10 @@
 // text is fixed.
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/expected.hpp"
 #include "config/app_config.hpp"
 
 namespace kiv {
@@ -35,7 +35,7 @@ class TomlWriter {
     void table(std::string_view name);
     // Left out in a form without comments.
     void comment(std::string_view text);
-    std::expected<void, std::string> text(std::string_view key, std::string_view value);
+    Expected<void> text(std::string_view key, std::string_view value);
     void number(std::string_view key, double value);
     void flag(std::string_view key, bool value);
 
@@ -54,14 +54,13 @@ class TomlWriter {
 std::string format_toml_float(double value);
 
 // A TOML basic string that reads back to `value`, or an error when it is not valid UTF-8.
-std::expected<std::string, std::string> format_toml_string(std::string_view value);
+Expected<std::string> format_toml_string(std::string_view value);
 
 // Every section and every key, also those at their defaults; an error when a text is not
 // valid UTF-8.
-std::expected<std::string, std::string> write_config_text(const AppConfig& config,
-                                                          const TomlForm& form);
+Expected<std::string> write_config_text(const AppConfig& config, const TomlForm& form);
 
 // The text of a save.
-std::expected<std::string, std::string> write_app_config(const AppConfig& config);
+Expected<std::string> write_app_config(const AppConfig& config);
 
 }  // namespace kiv

@@ -21,29 +21,26 @@ bool first_time_in_place(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(ConfigFs& fs, const std::filesystem::path& target,
-                                              std::string_view bytes) {
-    const auto file = fs.resolve_links(target);
-    if (!file) {
-        return std::unexpected(file.error());
-    }
-    const auto temp = fs.create_temp_file(*file);
+Expected<void> replace_file(ConfigFs& fs, const std::filesystem::path& target,
+                            std::string_view bytes) {
+    const std::filesystem::path file = KIV_TRY(fs.resolve_links(target));
+    const auto temp = fs.create_temp_file(file);
     if (!temp) {
         // Saving nothing would lose every size for good; a write in place only risks a torn
         // file if the program dies during the write.
-        if (!fs.may_write_in_place(*file)) {
-            return std::unexpected(temp.error());
+        if (!fs.may_write_in_place(file)) {
+            return fail(temp.error());
         }
-        if (first_time_in_place(*file)) {
-            fs.report("[config] " + file->string() +
+        if (first_time_in_place(file)) {
+            fs.report("[config] " + file.string() +
                       " is written in place, since its folder allows no temporary file (" +
                       temp.error() + ")");
         }
-        return fs.write_synced(*file, bytes);
+        return fs.write_synced(file, bytes);
     }
     auto done = fs.write_synced(*temp, bytes);
     if (done) {
-        done = fs.rename_over(*temp, *file);
+        done = fs.rename_over(*temp, file);
     }
     if (!done) {
         fs.remove_file(*temp);

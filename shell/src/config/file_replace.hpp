@@ -2,11 +2,11 @@
 // even when the program dies or a step fails in the middle.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/expected.hpp"
 #include "config/config_fs.hpp"
 
 namespace kiv {
@@ -16,8 +16,8 @@ namespace kiv {
 // permissions it keeps. On any failure the old file stays whole and no temporary is left.
 // Where the folder refuses the new file but the file itself may be written, the file is
 // written in place instead (truncated, written, flushed), and that is reported once.
-std::expected<void, std::string> replace_file(ConfigFs& fs, const std::filesystem::path& target,
-                                              std::string_view bytes);
+Expected<void> replace_file(ConfigFs& fs, const std::filesystem::path& target,
+                            std::string_view bytes);
 
 // The name of a temporary file for a replacement of the file `target_name`, with a random
 // `suffix` of 8 lower-case hexadecimal digits: ".config.toml.0123abcd.tmp".

@@ -123,16 +123,16 @@ bool RealConfigFs::exists(const fs::path& path) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-std::expected<void, std::string> RealConfigFs::create_folders(const fs::path& folder) {
+Expected<void> RealConfigFs::create_folders(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        return std::unexpected(describe("cannot create", folder, error.value()));
+        return fail(describe("cannot create", folder, error.value()));
     }
     return {};
 }
 
-std::expected<fs::path, std::string> RealConfigFs::resolve_links(const fs::path& path) {
+Expected<fs::path> RealConfigFs::resolve_links(const fs::path& path) {
     fs::path current = path;
     for (int hop = 0; hop <= MAX_LINK_HOPS; ++hop) {
         struct stat status {};
@@ -140,7 +140,7 @@ std::expected<fs::path, std::string> RealConfigFs::resolve_links(const fs::path&
             if (errno == ENOENT) {
                 return current;
             }
-            return std::unexpected(describe("cannot inspect", current, errno));
+            return fail(describe("cannot inspect", current, errno));
         }
         if (!S_ISLNK(status.st_mode)) {
             return current;
@@ -148,20 +148,20 @@ std::expected<fs::path, std::string> RealConfigFs::resolve_links(const fs::path&
         std::error_code error;
         const fs::path target = fs::read_symlink(current, error);
         if (error) {
-            return std::unexpected(describe("cannot read the link", current, error.value()));
+            return fail(describe("cannot read the link", current, error.value()));
         }
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
-    return std::unexpected(describe("cannot resolve", path, ELOOP));
+    return fail(describe("cannot resolve", path, ELOOP));
 }
 
-std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::path& target) {
+Expected<fs::path> RealConfigFs::create_temp_file(const fs::path& target) {
     struct stat status {};
     const bool target_exists = ::stat(target.c_str(), &status) == 0;
     // A target that may not be written (a file made read-only, say) keeps its content, as it
     // would if it were written in place.
     if (target_exists && ::access(target.c_str(), W_OK) != 0) {
-        return std::unexpected(describe("may not write", target, errno));
+        return fail(describe("may not write", target, errno));
     }
     const mode_t mode = target_exists ? (status.st_mode & 07777) : 0666;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -173,7 +173,7 @@ std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::pa
             continue;
         }
         if (fd.get() < 0) {
-            return std::unexpected(describe("cannot create", temp, errno));
+            return fail(describe("cannot create", temp, errno));
         }
         if (target_exists) {
             // The owner first: a change of owner may clear mode bits that the chmod restores.
@@ -184,41 +184,39 @@ std::expected<fs::path, std::string> RealConfigFs::create_temp_file(const fs::pa
             if (::fchmod(fd.get(), mode) != 0) {
                 const int error = errno;
                 ::unlink(temp.c_str());
-                return std::unexpected(describe("cannot set the permissions of", temp, error));
+                return fail(describe("cannot set the permissions of", temp, error));
             }
         }
         if (fd.close() != 0) {
             const int error = errno;
             ::unlink(temp.c_str());
-            return std::unexpected(describe("cannot close", temp, error));
+            return fail(describe("cannot close", temp, error));
         }
         return temp;
     }
-    return std::unexpected(describe("cannot create a temporary file in", folder, EEXIST));
+    return fail(describe("cannot create a temporary file in", folder, EEXIST));
 }
 
-std::expected<void, std::string> RealConfigFs::write_synced(const fs::path& file,
-                                                            std::string_view bytes) {
+Expected<void> RealConfigFs::write_synced(const fs::path& file, std::string_view bytes) {
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
-        return std::unexpected(describe("cannot open", file, errno));
+        return fail(describe("cannot open", file, errno));
     }
     if (const int error = host::posix::write_all(fd.get(), bytes); error != 0) {
-        return std::unexpected(describe("cannot write", file, error));
+        return fail(describe("cannot write", file, error));
     }
     if (::fsync(fd.get()) != 0) {
-        return std::unexpected(describe("cannot flush", file, errno));
+        return fail(describe("cannot flush", file, errno));
     }
     if (fd.close() != 0) {
-        return std::unexpected(describe("cannot close", file, errno));
+        return fail(describe("cannot close", file, errno));
     }
     return {};
 }
 
-std::expected<void, std::string> RealConfigFs::rename_over(const fs::path& from,
-                                                           const fs::path& to) {
+Expected<void> RealConfigFs::rename_over(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        return std::unexpected(describe("cannot rename over", to, errno));
+        return fail(describe("cannot rename over", to, errno));
     }
     return {};
 }

@@ -10,13 +10,9 @@
 namespace kiv {
 
 Expected<host::LogicalSize> main_window_logical_size(const host::Window& window) {
-    auto physical = host::window_inner_size(window);
-    if (!physical)
-        return host_failure(physical.error());
-    auto scale = host::window_scale_factor(window);
-    if (!scale)
-        return host_failure(scale.error());
-    return logical_window_size(*physical, *scale);
+    const host::PhysicalSize physical = KIV_TRY(host::window_inner_size(window));
+    const double scale = KIV_TRY(host::window_scale_factor(window));
+    return logical_window_size(physical, scale);
 }
 
 namespace {
@@ -39,21 +35,16 @@ void place_chrome_bar(const TabManager& manager, host::LogicalSize size) {
 }  // namespace
 
 Expected<void> layout_chrome_bar(TabManager& manager) {
-    auto size = main_window_size(manager);
-    if (!size)
-        return fail(size.error());
-    place_chrome_bar(manager, *size);
+    place_chrome_bar(manager, KIV_TRY(main_window_size(manager)));
     return {};
 }
 
 Expected<void> apply_layout(TabManager& manager) {
-    auto size = main_window_size(manager);
-    if (!size)
-        return fail(size.error());
-    place_chrome_bar(manager, *size);
+    const host::LogicalSize size = KIV_TRY(main_window_size(manager));
+    place_chrome_bar(manager, size);
 
     std::vector<std::string> labels = manager.tab_labels();
-    ViewBounds bounds = tab_view_bounds(*size);
+    ViewBounds bounds = tab_view_bounds(size);
     for (const std::string& label : labels) {
         // A tab being created or closed has no web view yet, or no more.
         auto webview = host::find_webview_by_label(manager.app_handle, label);

@@ -14,10 +14,8 @@ Expected<void> send_to_main_window(const host::AppHandle& app,
     auto window = host::find_window_by_label(app, MAIN_LABEL);
     if (!window)
         return fail(MAIN_WINDOW_NOT_FOUND);
-    for (host::WindowMessage message : messages) {
-        if (auto sent = host::send_window_message(*window, message); !sent)
-            return host_failure(sent.error());
-    }
+    for (host::WindowMessage message : messages)
+        KIV_TRY(host::send_window_message(*window, message));
     return {};
 }
 
@@ -43,10 +41,8 @@ Expected<void> window_toggle_maximize(const host::AppHandle& app) {
     if (!window)
         return fail(MAIN_WINDOW_NOT_FOUND);
     bool maximized = host::is_window_maximized(*window).value_or(false);
-    auto sent = host::send_window_message(
-        *window, maximized ? host::WindowMessage::Unmaximize : host::WindowMessage::Maximize);
-    if (!sent)
-        return host_failure(sent.error());
+    KIV_TRY(host::send_window_message(
+        *window, maximized ? host::WindowMessage::Unmaximize : host::WindowMessage::Maximize));
     return {};
 }
 

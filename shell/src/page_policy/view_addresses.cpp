@@ -22,11 +22,16 @@ bool is_app_address(const host::Url& url) {
     return scheme_is(url, APP_SCHEME);
 }
 
-Expected<host::Url> parse_tab_address(const std::string& address) {
-    auto parsed = host::parse_url(address);
+Expected<host::Url> parse_address(std::string_view text, std::string_view error_prefix) {
+    auto parsed = host::parse_url(text);
     if (!parsed)
-        return fail(INVALID_URL_PREFIX + parsed.error());
-    if (is_app_address(*parsed))
+        return fail(std::string(error_prefix) + parsed.error());
+    return parsed;
+}
+
+Expected<host::Url> parse_tab_address(const std::string& address) {
+    host::Url parsed = KIV_TRY(parse_address(address, INVALID_URL_PREFIX));
+    if (is_app_address(parsed))
         return fail(std::string(INVALID_URL_PREFIX) + APP_ADDRESS_IN_TAB);
     return parsed;
 }

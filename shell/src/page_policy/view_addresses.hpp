@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/expected.hpp"
 #include "host/data.hpp"
@@ -18,6 +19,10 @@ inline constexpr char APP_HOST[] = "localhost";
 
 // Of the application's scheme, whatever host or port it names.
 bool is_app_address(const host::Url& url);
+
+// The text parsed as an absolute URL, or the prefix followed by the parser's message: the one
+// way the tabs read an address.
+Expected<host::Url> parse_address(std::string_view text, std::string_view error_prefix);
 
 // A tab's address parsed: "URL inválida: " with the reason when it is not an absolute URL or
 // names the application's own pages.

@@ -25,7 +25,7 @@ inline constexpr char CONTEXT_THREAD_NAME[] = "create-context";
 }
 
 host::AppContext build_context_on_large_stack() {
-    std::optional<host::AppContext> context;
+    std::optional<Expected<host::AppContext>> context;
     auto thread = host::spawn_named_thread(CONTEXT_THREAD_NAME, CONTEXT_THREAD_STACK, [&context] {
         context.emplace(build_app_context(embedded_asset_table()));
     });
@@ -34,11 +34,12 @@ host::AppContext build_context_on_large_stack() {
                    host::describe_host_error(thread.error()));
     }
     host::ThreadJoin joined = host::join_thread(std::move(*thread));
-    if (joined.fatal || !context) {
-        fatal_stop("the generated application context failed during its creation: " +
-                   joined.message);
-    }
-    return std::move(*context);
+    constexpr char FAILED[] = "the generated application context failed during its creation: ";
+    if (joined.fatal || !context)
+        fatal_stop(FAILED + joined.message);
+    if (!*context)
+        fatal_stop(FAILED + context->error());
+    return std::move(**context);
 }
 
 }  // namespace

@@ -50,14 +50,11 @@ Expected<void> setup_shell(const host::AppHandle& app) {
     remove_stale_save_files();
     flush_window_size_at_exit();
 
-    auto window = host::create_webview_window(app, main_window_config(config));
-    if (!window)
-        return host_failure(window.error());
+    KIV_TRY(host::create_webview_window(app, main_window_config(config)));
     host::trace_startup("set-up: main window and chrome web view created");
 
     auto tab_manager = std::make_shared<TabManager>(host::clone_app_handle(app), config);
-    if (auto watched = watch_main_window(*tab_manager); !watched)
-        return watched;
+    KIV_TRY(watch_main_window(*tab_manager));
 
     std::string theme = normalize_theme(config.chrome.theme);
     (void)host::manage_state(app,
@@ -69,8 +66,7 @@ Expected<void> setup_shell(const host::AppHandle& app) {
     host::trace_startup("set-up: first-tab task started");
     start_theme_watcher(host::clone_app_handle(app));
 
-    if (auto tray = build_tray(app, config); !tray)
-        return tray;
+    KIV_TRY(build_tray(app, config));
     host::trace_startup("set-up: tray built");
     spawn_startup_update_check(host::clone_app_handle(app));
     host::trace_startup("set-up: done");

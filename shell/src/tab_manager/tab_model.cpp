@@ -7,14 +7,6 @@
 #include "base/unicode_space.hpp"
 
 namespace kiv {
-namespace {
-
-std::unexpected<std::string> refuse(const char* text) {
-    return std::unexpected(std::string(text));
-}
-
-}  // namespace
-
 TabInfo make_tab_info(const TabEntry& entry, const std::optional<std::string>& active_id) {
     return TabInfo{
         .id = entry.id,
@@ -74,12 +66,12 @@ std::optional<TabInfo> TabModel::active_info() const {
     return make_tab_info(entries_[*index], active_id_);
 }
 
-Decision<std::string> TabModel::active_label() const {
+Expected<std::string> TabModel::active_label() const {
     if (!active_id_)
-        return refuse(NO_ACTIVE_TAB);
+        return fail(NO_ACTIVE_TAB);
     auto index = index_of(*active_id_);
     if (!index)
-        return refuse(ACTIVE_TAB_NOT_FOUND);
+        return fail(ACTIVE_TAB_NOT_FOUND);
     return entries_[*index].label;
 }
 
@@ -109,24 +101,24 @@ Activation TabModel::make_active(std::size_t index) {
     return activation;
 }
 
-Decision<Activation> TabModel::add(TabEntry entry) {
+Expected<Activation> TabModel::add(TabEntry entry) {
     if (index_of(entry.id))
-        return refuse(TAB_CREATION_FAILED);
+        return fail(TAB_CREATION_FAILED);
     entries_.push_back(std::move(entry));
     return make_active(entries_.size() - 1);
 }
 
-Decision<Activation> TabModel::activate(const std::string& id) {
+Expected<Activation> TabModel::activate(const std::string& id) {
     auto index = index_of(id);
     if (!index)
-        return refuse(TAB_NOT_FOUND);
+        return fail(TAB_NOT_FOUND);
     return make_active(*index);
 }
 
-Decision<Closing> TabModel::close(const std::string& id, std::optional<TabEntry> replacement) {
+Expected<Closing> TabModel::close(const std::string& id, std::optional<TabEntry> replacement) {
     auto index = index_of(id);
     if (!index)
-        return refuse(TAB_NOT_FOUND);
+        return fail(TAB_NOT_FOUND);
     if (entries_.size() == 1 && (!replacement || replacement->id == id)) {
         Closing blocked;
         blocked.needs_replacement = true;
@@ -152,10 +144,10 @@ Decision<Closing> TabModel::close(const std::string& id, std::optional<TabEntry>
     return closing;
 }
 
-Decision<Reordering> TabModel::move(const std::string& id, std::uint64_t new_index) {
+Expected<Reordering> TabModel::move(const std::string& id, std::uint64_t new_index) {
     auto index = index_of(id);
     if (!index)
-        return refuse(TAB_NOT_FOUND);
+        return fail(TAB_NOT_FOUND);
     if (entries_.size() == 1)
         return Reordering{.infos = infos(), .announce = false};
     auto target = static_cast<std::size_t>(std::min<std::uint64_t>(new_index, entries_.size() - 1));

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "tab_manager/tab_entry.hpp"
 
 namespace kiv {
@@ -45,9 +45,6 @@ struct Reordering {
     friend bool operator==(const Reordering&, const Reordering&) = default;
 };
 
-template <class T>
-using Decision = std::expected<T, std::string>;
-
 // Keeps the ids unique and, once a tab exists, the active id naming an entry. Not thread-safe:
 // the `TabManager` holds its tab lock around every call.
 class TabModel {
@@ -61,19 +58,19 @@ class TabModel {
 
     std::optional<TabInfo> active_info() const;
     // "nenhuma aba ativa" or "aba ativa não encontrada" when there is no active tab to name.
-    Decision<std::string> active_label() const;
+    Expected<std::string> active_label() const;
     std::optional<std::string> label_of(const std::string& id) const;
     std::vector<std::string> labels() const;
     std::vector<TabInfo> infos() const;
 
     // Appends the entry as the active tab; "falha ao criar aba" when its id is taken.
-    Decision<Activation> add(TabEntry entry);
-    Decision<Activation> activate(const std::string& id);
+    Expected<Activation> add(TabEntry entry);
+    Expected<Activation> activate(const std::string& id);
     // Removes the tab and picks the next active one: the active tab itself when another tab was
     // closed, else the tab that moved into the closed one's place, or the new last tab.
-    Decision<Closing> close(const std::string& id, std::optional<TabEntry> replacement = {});
+    Expected<Closing> close(const std::string& id, std::optional<TabEntry> replacement = {});
     // The new index is the tab's final position, clamped to the last one.
-    Decision<Reordering> move(const std::string& id, std::uint64_t new_index);
+    Expected<Reordering> move(const std::string& id, std::uint64_t new_index);
 
     // The changed tab's record for "tab:updated"; nothing for an id that names no tab.
     std::optional<TabInfo> set_title(const std::string& id, std::string title);

@@ -23,10 +23,8 @@ Expected<TabInfo> new_window_tab_job(const host::AppHandle& app, std::string url
     auto state = host::lookup_managed_state<ShellState>(app);
     if (!state)
         return fail(APP_STATE_UNAVAILABLE);
-    auto parsed = host::parse_url(url);
-    if (!parsed)
-        return fail(INVALID_URL_PREFIX + parsed.error());
-    if (auto refused = refuse_new_window_address(*parsed))
+    const host::Url parsed = KIV_TRY(parse_address(url, INVALID_URL_PREFIX));
+    if (auto refused = refuse_new_window_address(parsed))
         return fail(*refused);
     return state->tab_manager->create_tab(std::move(url));
 }

@@ -3,25 +3,20 @@
 #include "base/error_texts.hpp"
 #include "host/data.hpp"
 #include "host/webview.hpp"
+#include "page_policy/view_addresses.hpp"
 #include "tab_manager/tab_manager.hpp"
 
 namespace kiv {
 namespace {
 
+// The request's host failure becomes the error text.
 template <class Request>
 Expected<void> with_active_webview(TabManager& manager, Request request) {
-    auto label = manager.active_tab_label();
-    if (!label)
-        return fail(label.error());
-    auto webview = host::find_webview_by_label(manager.app_handle, *label);
+    const std::string label = KIV_TRY(manager.active_tab_label());
+    auto webview = host::find_webview_by_label(manager.app_handle, label);
     if (!webview)
         return fail(WEBVIEW_NOT_FOUND);
-    return request(*webview);
-}
-
-Expected<void> from_status(const host::Status& status) {
-    if (!status)
-        return host_failure(status.error());
+    KIV_TRY(request(*webview));
     return {};
 }
 
@@ -29,28 +24,26 @@ Expected<void> from_status(const host::Status& status) {
 
 Expected<void> TabManager::go_back() {
     return with_active_webview(*this, [](const host::Webview& webview) {
-        return from_status(host::eval_script_in_webview(webview, "window.history.back()"));
+        return host::eval_script_in_webview(webview, "window.history.back()");
     });
 }
 
 Expected<void> TabManager::go_forward() {
     return with_active_webview(*this, [](const host::Webview& webview) {
-        return from_status(host::eval_script_in_webview(webview, "window.history.forward()"));
+        return host::eval_script_in_webview(webview, "window.history.forward()");
     });
 }
 
 Expected<void> TabManager::reload_tab() {
-    return with_active_webview(*this, [](const host::Webview& webview) {
-        return from_status(host::reload_webview(webview));
-    });
+    return with_active_webview(
+        *this, [](const host::Webview& webview) { return host::reload_webview(webview); });
 }
 
 Expected<void> TabManager::go_home() {
     return with_active_webview(*this, [this](const host::Webview& webview) -> Expected<void> {
-        auto home = host::parse_url(config.app.home_url);
-        if (!home)
-            return fail(INVALID_HOME_URL_PREFIX + home.error());
-        return from_status(host::navigate_webview(webview, *home));
+        const host::Url home = KIV_TRY(parse_address(config.app.home_url, INVALID_HOME_URL_PREFIX));
+        KIV_TRY(host::navigate_webview(webview, home));
+        return {};
     });
 }
 

@@ -58,16 +58,10 @@ Expected<TabEntry> TabManager::open_tab_webview(const std::string& address, cons
     auto window = host::find_window_by_label(app_handle, MAIN_LABEL);
     if (!window)
         return fail(MAIN_WINDOW_NOT_FOUND);
-    auto size = main_window_logical_size(*window);
-    if (!size)
-        return fail(size.error());
+    ViewBounds bounds = tab_view_bounds(KIV_TRY(main_window_logical_size(*window)));
     trace("the window's size read");
-
-    ViewBounds bounds = tab_view_bounds(*size);
-    auto webview = host::add_child_webview(*window, tab_webview_builder(app_handle, id, label, url),
-                                           bounds.position, bounds.size);
-    if (!webview)
-        return host_failure(webview.error());
+    KIV_TRY(host::add_child_webview(*window, tab_webview_builder(app_handle, id, label, url),
+                                    bounds.position, bounds.size));
     return TabEntry{
         .id = id, .title = NEW_TAB_TITLE, .url = address, .label = label, .loading = true};
 }
@@ -98,21 +92,17 @@ void TabManager::close_webview_of(const std::string& label) {
 
 Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
     std::string address = std::move(url).value_or(config.app.home_url);
-    auto parsed = parse_tab_address(address);
-    if (!parsed)
-        return fail(parsed.error());
+    const host::Url parsed = KIV_TRY(parse_tab_address(address));
 
     std::lock_guard views(view_lock_);
     trace("runs");
-    auto entry = open_tab_webview(address, *parsed);
-    if (!entry)
-        return fail(entry.error());
+    TabEntry entry = KIV_TRY(open_tab_webview(address, parsed));
     trace("web view made");
-    const std::string label = entry->label;
-    Decision<Activation> added;
+    const std::string label = entry.label;
+    Expected<Activation> added;
     {
         std::lock_guard lock(tab_lock_);
-        added = model_.add(std::move(*entry));
+        added = model_.add(std::move(entry));
         if (added)
             (void)emit_tab_created(app_handle, added->info);
     }
@@ -129,7 +119,7 @@ Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
 
 Expected<TabInfo> TabManager::activate_tab(const std::string& id) {
     std::lock_guard views(view_lock_);
-    Decision<Activation> activated;
+    Expected<Activation> activated;
     {
         std::lock_guard lock(tab_lock_);
         activated = model_.activate(id);
@@ -145,7 +135,7 @@ Expected<TabInfo> TabManager::activate_tab(const std::string& id) {
 Expected<std::optional<TabInfo>> TabManager::close_tab(const std::string& id) {
     std::lock_guard views(view_lock_);
     std::optional<TabEntry> replacement;
-    Decision<Closing> closing;
+    Expected<Closing> closing;
     for (;;) {
         {
             std::lock_guard lock(tab_lock_);
@@ -165,13 +155,8 @@ Expected<std::optional<TabInfo>> TabManager::close_tab(const std::string& id) {
             break;
         // The last tab goes only once its home tab stands ready to take its place; when that
         // cannot be made, the tab stays.
-        auto home = parse_tab_address(config.app.home_url);
-        if (!home)
-            return fail(home.error());
-        auto made = open_tab_webview(config.app.home_url, *home);
-        if (!made)
-            return fail(made.error());
-        replacement = std::move(*made);
+        const host::Url home = KIV_TRY(parse_tab_address(config.app.home_url));
+        replacement = KIV_TRY(open_tab_webview(config.app.home_url, home));
     }
     // Only the view lock's holders add or remove tabs, so a replacement made is a replacement
     // used; the model would decline it only if that rule were broken.
@@ -195,14 +180,12 @@ Expected<std::optional<TabInfo>> TabManager::close_tab(const std::string& id) {
 Expected<std::vector<TabInfo>> TabManager::move_tab(const std::string& id,
                                                     std::uint64_t new_index) {
     std::lock_guard lock(tab_lock_);
-    auto moved = model_.move(id, new_index);
-    if (!moved)
-        return fail(moved.error());
+    Reordering moved = KIV_TRY(model_.move(id, new_index));
     // Announced in the same hold, so no other change can reach the chrome page between the
     // move and the list it replaces its own with.
-    if (moved->announce)
-        emit_json(app_handle, TAB_REORDERED_EVENT, write_tab_infos_json(moved->infos));
-    return std::move(moved->infos);
+    if (moved.announce)
+        emit_json(app_handle, TAB_REORDERED_EVENT, write_tab_infos_json(moved.infos));
+    return std::move(moved.infos);
 }
 
 }  // namespace kiv

@@ -8,23 +8,15 @@
 namespace kiv {
 
 Expected<void> build_tray(const host::AppHandle& app, const AppConfig& config) {
-    auto open = host::create_menu_item(app, TRAY_OPEN_ID, TRAY_OPEN_TEXT, true, std::nullopt);
-    if (!open)
-        return host_failure(open.error());
-    auto check = host::create_menu_item(app, TRAY_CHECK_UPDATES_ID, TRAY_CHECK_UPDATES_TEXT, true,
-                                        std::nullopt);
-    if (!check)
-        return host_failure(check.error());
-    auto quit = host::create_menu_item(app, TRAY_QUIT_ID, TRAY_QUIT_TEXT, true, std::nullopt);
-    if (!quit)
-        return host_failure(quit.error());
-    auto separator = host::create_menu_separator(app);
-    if (!separator)
-        return host_failure(separator.error());
-    auto menu =
-        host::create_menu(app, {std::move(*open), std::move(*check), *separator, std::move(*quit)});
-    if (!menu)
-        return host_failure(menu.error());
+    auto open =
+        KIV_TRY(host::create_menu_item(app, TRAY_OPEN_ID, TRAY_OPEN_TEXT, true, std::nullopt));
+    auto check = KIV_TRY(host::create_menu_item(app, TRAY_CHECK_UPDATES_ID, TRAY_CHECK_UPDATES_TEXT,
+                                                true, std::nullopt));
+    auto quit =
+        KIV_TRY(host::create_menu_item(app, TRAY_QUIT_ID, TRAY_QUIT_TEXT, true, std::nullopt));
+    auto separator = KIV_TRY(host::create_menu_separator(app));
+    auto menu = KIV_TRY(
+        host::create_menu(app, {std::move(open), std::move(check), separator, std::move(quit)}));
 
     auto icon = host::default_window_icon(app);
     if (!icon) {
@@ -34,13 +26,12 @@ Expected<void> build_tray(const host::AppHandle& app, const AppConfig& config) {
 
     host::TrayIconBuilder builder;
     builder.icon = *icon;
-    builder.menu = std::move(*menu);
+    builder.menu = std::move(menu);
     builder.tooltip = config.app.name;
     builder.on_menu_event = on_tray_menu_item;
     builder.on_icon_event = on_tray_click;
     // The host keeps the icon for the life of the process; the shell holds no handle to it.
-    if (auto tray = host::create_tray_icon(app, std::move(builder)); !tray)
-        return host_failure(tray.error());
+    KIV_TRY(host::create_tray_icon(app, std::move(builder)));
     return {};
 }
 

@@ -49,25 +49,19 @@ void manual_update_check(const host::AppHandle& app) {
 }
 
 Expected<void> run_update_check(const host::AppHandle& app, bool install) {
-    auto updater = host::get_updater(app);
-    if (!updater)
-        return host_failure(updater.error());
-    auto update = host::check_for_update(*updater);
+    auto updater = KIV_TRY(host::get_updater(app));
+    auto update = KIV_TRY(host::check_for_update(updater));
     if (!update)
-        return host_failure(update.error());
-    if (!*update)
         return {};
 
     if (host::is_valid_event_name(UPDATE_AVAILABLE_EVENT))
         (void)host::emit_event_to_all(app, UPDATE_AVAILABLE_EVENT,
-                                      host::serialize_json(nlohmann::json((*update)->version)));
+                                      host::serialize_json(nlohmann::json(update->version)));
     if (!install)
         return {};
 
-    auto installed = host::download_and_install_update(
-        *updater, **update, [](std::size_t, std::optional<std::size_t>) {}, [] {});
-    if (!installed)
-        return host_failure(installed.error());
+    KIV_TRY(host::download_and_install_update(
+        updater, *update, [](std::size_t, std::optional<std::size_t>) {}, [] {}));
     host::restart_application(app);
 }
 

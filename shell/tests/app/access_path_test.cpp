@@ -45,8 +45,8 @@ class AccessPath : public ::testing::Test {
             respond_to_command(call, std::string("null"));
             return true;
         });
-        app_ = std::make_unique<sim::TestApp>(std::move(builder),
-                                              kiv::build_app_context(kiv::embedded_asset_table()));
+        app_ = std::make_unique<sim::TestApp>(
+            std::move(builder), kiv::build_app_context(kiv::embedded_asset_table()).value());
         ASSERT_TRUE(app_->wait_until_ready());
     }
 

@@ -222,7 +222,8 @@ struct Caller {
 };
 
 const host::AccessPolicy& policy() {
-    static const host::AppContext context = kiv::build_app_context(kiv::embedded_asset_table());
+    static const host::AppContext context =
+        kiv::build_app_context(kiv::embedded_asset_table()).value();
     return *context.access;
 }
 

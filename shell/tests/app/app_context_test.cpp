@@ -34,7 +34,8 @@ std::string base64_decode(std::string text) {
 }
 
 const host::AppContext& context() {
-    static const host::AppContext built = kiv::build_app_context(kiv::embedded_asset_table());
+    static const host::AppContext built =
+        kiv::build_app_context(kiv::embedded_asset_table()).value();
     return built;
 }
 

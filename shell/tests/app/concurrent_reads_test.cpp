@@ -10,7 +10,7 @@
 namespace {
 
 TEST(ConcurrentReads, ChecksAndDecodingsOverlapSafely) {
-    const host::AppContext context = kiv::build_app_context(kiv::embedded_asset_table());
+    const host::AppContext context = kiv::build_app_context(kiv::embedded_asset_table()).value();
     const host::Url home = *host::parse_url("https://www.kiv.example/app/dashboard");
     std::string script;
     for (const auto& asset : kiv::embedded_asset_table().slots)

@@ -92,22 +92,21 @@ std::unexpected<std::string> injected() {
 }
 }  // namespace
 
-std::expected<fs::path, std::string> FaultyFs::resolve_links(const fs::path& path) {
+Expected<fs::path> FaultyFs::resolve_links(const fs::path& path) {
     if (fault_ == Fault::resolve_links) {
         return injected();
     }
     return inner_.resolve_links(path);
 }
 
-std::expected<fs::path, std::string> FaultyFs::create_temp_file(const fs::path& target) {
+Expected<fs::path> FaultyFs::create_temp_file(const fs::path& target) {
     if (fault_ == Fault::create_temp_file) {
         return injected();
     }
     return inner_.create_temp_file(target);
 }
 
-std::expected<void, std::string> FaultyFs::write_synced(const fs::path& file,
-                                                        std::string_view bytes) {
+Expected<void> FaultyFs::write_synced(const fs::path& file, std::string_view bytes) {
     if (fault_ == Fault::write_half) {
         (void)inner_.write_synced(file, bytes.substr(0, bytes.size() / 2));
         return injected();
@@ -119,7 +118,7 @@ std::expected<void, std::string> FaultyFs::write_synced(const fs::path& file,
     return written;
 }
 
-std::expected<void, std::string> FaultyFs::rename_over(const fs::path& from, const fs::path& to) {
+Expected<void> FaultyFs::rename_over(const fs::path& from, const fs::path& to) {
     if (fault_ == Fault::rename_over) {
         return injected();
     }

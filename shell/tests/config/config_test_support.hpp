@@ -63,14 +63,13 @@ class FaultyFs : public ConfigFs {
         return inner_.read_file(file);
     }
     bool exists(const fs::path& path) override { return inner_.exists(path); }
-    std::expected<void, std::string> create_folders(const fs::path& folder) override {
+    Expected<void> create_folders(const fs::path& folder) override {
         return inner_.create_folders(folder);
     }
-    std::expected<fs::path, std::string> resolve_links(const fs::path& path) override;
-    std::expected<fs::path, std::string> create_temp_file(const fs::path& target) override;
-    std::expected<void, std::string> write_synced(const fs::path& file,
-                                                  std::string_view bytes) override;
-    std::expected<void, std::string> rename_over(const fs::path& from, const fs::path& to) override;
+    Expected<fs::path> resolve_links(const fs::path& path) override;
+    Expected<fs::path> create_temp_file(const fs::path& target) override;
+    Expected<void> write_synced(const fs::path& file, std::string_view bytes) override;
+    Expected<void> rename_over(const fs::path& from, const fs::path& to) override;
     void remove_file(const fs::path& file) override { inner_.remove_file(file); }
 
   private:

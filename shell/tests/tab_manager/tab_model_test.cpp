@@ -62,7 +62,7 @@ std::string written(const Activation& a) {
 }
 
 template <class T>
-std::string written(const Decision<T>& decision, std::function<std::string(const T&)> write) {
+std::string written(const Expected<T>& decision, std::function<std::string(const T&)> write) {
     return decision ? write(*decision) : "error: " + decision.error();
 }
 
