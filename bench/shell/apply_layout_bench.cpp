@@ -9,6 +9,7 @@
 #include "host/window.hpp"
 #include "main_window/layout.hpp"
 #include "state/shell_state.hpp"
+#include "tab_operations/tab_operations.hpp"
 #include "theme/theme_values.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ void BM_apply_layout_50_tabs(benchmark::State& bench) {
     }
     kiv::TabManager& manager = **manager_slot;
     for (int i = 0; i < 50; ++i) {
-        if (!manager.create_tab("https://tab" + std::to_string(i) + ".example/")) {
+        if (!create_tab(manager, "https://tab" + std::to_string(i) + ".example/")) {
             bench.SkipWithError("a tab could not be opened");
             return;
         }

@@ -9,6 +9,7 @@
 #include "commands/shell_commands.hpp"
 #include "host/runtime.hpp"
 #include "main_window/window_operations.hpp"
+#include "tab_operations/tab_operations.hpp"
 #include "theme/theme_apply.hpp"
 
 namespace kiv {
@@ -23,13 +24,20 @@ using TabId = PageArgument<std::string, "tabId">;
 using NewIndex = PageArgument<std::uint64_t, "newIndex">;
 using Theme = PageArgument<std::string, "theme">;
 
-// A body that is an operation of the state's tab manager, with the page's arguments.
+// A body that is an operation on the state's tab manager (one of its own or a tab operation),
+// with the page's arguments.
 template <auto operation>
 struct OnTabs;
 template <class R, class... Args, R (TabManager::*operation)(Args...)>
 struct OnTabs<operation> {
     static R run(ShellState& state, Args... args) {
         return ((*state.tab_manager).*operation)(std::forward<Args>(args)...);
+    }
+};
+template <class R, class... Args, R (*operation)(TabManager&, Args...)>
+struct OnTabs<operation> {
+    static R run(ShellState& state, Args... args) {
+        return operation(*state.tab_manager, std::forward<Args>(args)...);
     }
 };
 template <auto operation>
@@ -50,20 +58,25 @@ struct Command {
     void (*run)(const CommandCall& call);
 };
 
+// The rows that run as tasks: their work waits for the main thread that delivered the call.
+constexpr auto create_tab_task = Reads<State, Url>::then<on_tabs<create_tab>>;
+constexpr auto activate_tab_task = Reads<State, TabId>::then<on_tabs<activate_tab>>;
+constexpr auto close_tab_task = Reads<State, TabId>::then<on_tabs<close_tab>>;
+
 // In the order of the command contract.
 constexpr Command COMMANDS[] = {
     {"get_app_config", Runs::main, Reads<State>::then<get_app_config>},
     {"list_tabs", Runs::main, Reads<State>::then<list_tabs>},
     {"get_active_tab", Runs::main, Reads<State>::then<on_tabs<&TabManager::get_active_tab>>},
     {"prepare_chrome_interaction", Runs::main, Reads<App, State>::then<prepare_chrome_interaction>},
-    {"create_tab", Runs::task, Reads<State, Url>::then<on_tabs<&TabManager::create_tab>>},
-    {"close_tab", Runs::task, Reads<State, TabId>::then<on_tabs<&TabManager::close_tab>>},
-    {"activate_tab", Runs::task, Reads<State, TabId>::then<on_tabs<&TabManager::activate_tab>>},
+    {"create_tab", Runs::task, create_tab_task},
+    {"close_tab", Runs::task, close_tab_task},
+    {"activate_tab", Runs::task, activate_tab_task},
     {"move_tab", Runs::main, Reads<State, TabId, NewIndex>::then<on_tabs<&TabManager::move_tab>>},
-    {"go_back", Runs::main, Reads<State>::then<on_tabs<&TabManager::go_back>>},
-    {"go_forward", Runs::main, Reads<State>::then<on_tabs<&TabManager::go_forward>>},
-    {"reload_tab", Runs::main, Reads<State>::then<on_tabs<&TabManager::reload_tab>>},
-    {"go_home", Runs::main, Reads<State>::then<on_tabs<&TabManager::go_home>>},
+    {"go_back", Runs::main, Reads<State>::then<on_tabs<go_back>>},
+    {"go_forward", Runs::main, Reads<State>::then<on_tabs<go_forward>>},
+    {"reload_tab", Runs::main, Reads<State>::then<on_tabs<reload_tab>>},
+    {"go_home", Runs::main, Reads<State>::then<on_tabs<go_home>>},
     {"show_main_window", Runs::main, Reads<App>::then<show_main_window>},
     {"hide_main_window", Runs::main, Reads<App>::then<hide_main_window>},
     {"quit_app", Runs::main, Reads<App>::then<quit_app>},

@@ -7,6 +7,7 @@
 #include "host/startup_trace.hpp"
 #include "main_window/layout.hpp"
 #include "tab_manager/tab_manager.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 
@@ -27,7 +28,7 @@ void create_initial_tab(const host::AppHandle& app, std::shared_ptr<TabManager> 
 Expected<TabInfo> initial_tab_job(std::shared_ptr<TabManager> manager) {
     host::trace_startup("first tab: job runs on the blocking pool");
     std::string home_url = manager->config.app.home_url;
-    auto created = manager->create_tab(std::move(home_url));
+    auto created = create_tab(*manager, std::move(home_url));
     host::trace_startup("first tab: created");
     manager.reset();
     return created;

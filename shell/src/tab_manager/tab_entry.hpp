@@ -31,12 +31,12 @@ struct TabInfo {
     friend bool operator==(const TabInfo&, const TabInfo&) = default;
 };
 
-TabInfo make_tab_info(const TabEntry& entry, const std::optional<std::string>& active_id);
+TabInfo make_tab_info(const TabEntry& entry, const std::optional<std::string>& active_tab_id);
 
 std::vector<std::pair<std::string, std::string>> list_tab_id_labels(
     const std::vector<TabEntry>& tabs);
 std::vector<std::string> list_tab_labels(const std::vector<TabEntry>& tabs);
 std::vector<TabInfo> build_tab_infos(const std::vector<TabEntry>& tabs,
-                                     const std::optional<std::string>& active_id);
+                                     const std::optional<std::string>& active_tab_id);
 
 }  // namespace kiv

@@ -1,5 +1,5 @@
 // The tab registry: the ordered tabs of the main window and the active tab's id, kept by a
-// `TabModel` behind one lock, and the operations that carry its decisions out through the host.
+// `TabModel` behind one lock, each change decided and announced to the chrome page in one hold.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,11 @@
 namespace kiv {
 
 // Two locks, taken in this order and never the other way round:
-// - `view_lock` makes the operations that change which tab is shown (create, activate, close)
-//   run one at a time, from their decision to their last show and hide request, so the shown
-//   web view always ends as the active tab's. Its holder may wait for the main thread; the main
-//   thread never takes it.
-// - `tab_lock` guards the model. It is not re-entrant, is never held together with the theme
+// - the view lock makes the tab operations that change which tab is shown (create, activate,
+//   close) run one at a time, from their decision to their last show and hide request, so the
+//   shown web view always ends as the active tab's. Its holder may wait for the main thread; the
+//   main thread never takes it.
+// - the tab lock guards the model. It is not re-entrant, is never held together with the theme
 //   lock, nor while waiting for the main thread, since the main thread takes it in the page
 //   handlers and the synchronous commands. Every decision and its event are taken in one hold,
 //   so the chrome page hears of the changes in the order they were made.
@@ -43,25 +43,22 @@ class TabManager {
     void record_title(const std::string& id, std::string title);
     void record_load_state(const std::string& id, bool loading, std::string url);
 
-    // Tab operations; none of them runs on the main thread except `move_tab`.
-    Expected<TabInfo> create_tab(std::optional<std::string> url);
-    Expected<TabInfo> activate_tab(const std::string& id);
-    Expected<std::optional<TabInfo>> close_tab(const std::string& id);
+    // The decisions of the tab operations, each taken and announced in one hold of the tab lock;
+    // the caller holds the view lock and carries the decision out through the host.
+    // "tab:created" for the new tab, which becomes the active one.
+    Expected<Activation> record_new_tab(TabEntry entry);
+    // "tab:activated".
+    Expected<Activation> record_activation(const std::string& id);
+    // "tab:closed", then "tab:created" for the replacement or "tab:activated" for the next tab;
+    // nothing while the closing waits for a replacement.
+    Expected<Closing> record_close(const std::string& id, std::optional<TabEntry> replacement);
+    [[nodiscard]] std::unique_lock<std::mutex> lock_views();
+
+    // Moves no web view, so it is the registry's alone: the strip order lives here and in the
+    // chrome page. Runs on the main thread.
     Expected<std::vector<TabInfo>> move_tab(const std::string& id, std::uint64_t new_index);
 
-    // Navigation of the active tab's page.
-    Expected<void> go_back();
-    Expected<void> go_forward();
-    Expected<void> reload_tab();
-    Expected<void> go_home();
-
   private:
-    Expected<TabEntry> open_tab_webview(const std::string& address, const host::Url& url);
-    // Shows one tab's web view and hides the others; `closing`, the view of a tab just closed,
-    // goes after them.
-    void show_only(const ViewSwitch& views, const std::string* closing = nullptr);
-    void close_webview_of(const std::string& label);
-
     std::mutex view_lock_;
     std::mutex tab_lock_;
     TabModel model_;  // guarded by tab_lock_

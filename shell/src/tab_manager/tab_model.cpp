@@ -7,7 +7,7 @@
 #include "base/unicode_space.hpp"
 
 namespace kiv {
-TabInfo make_tab_info(const TabEntry& entry, const std::optional<std::string>& active_id) {
+TabInfo make_tab_info(const TabEntry& entry, const std::optional<std::string>& active_tab_id) {
     return TabInfo{
         .id = entry.id,
         .title = entry.title,
@@ -16,7 +16,7 @@ TabInfo make_tab_info(const TabEntry& entry, const std::optional<std::string>& a
         // The chrome page keeps Back and Forward enabled whatever the page's history holds.
         .can_go_back = true,
         .can_go_forward = true,
-        .active = active_id.has_value() && *active_id == entry.id,
+        .active = active_tab_id.has_value() && *active_tab_id == entry.id,
     };
 }
 
@@ -38,16 +38,16 @@ std::vector<std::string> list_tab_labels(const std::vector<TabEntry>& tabs) {
 }
 
 std::vector<TabInfo> build_tab_infos(const std::vector<TabEntry>& tabs,
-                                     const std::optional<std::string>& active_id) {
+                                     const std::optional<std::string>& active_tab_id) {
     std::vector<TabInfo> infos;
     infos.reserve(tabs.size());
     for (const TabEntry& entry : tabs)
-        infos.push_back(make_tab_info(entry, active_id));
+        infos.push_back(make_tab_info(entry, active_tab_id));
     return infos;
 }
 
-TabModel::TabModel(std::vector<TabEntry> entries, std::optional<std::string> active_id)
-    : entries_(std::move(entries)), active_id_(std::move(active_id)) {}
+TabModel::TabModel(std::vector<TabEntry> entries, std::optional<std::string> active_tab_id)
+    : entries_(std::move(entries)), active_tab_id_(std::move(active_tab_id)) {}
 
 std::optional<std::size_t> TabModel::index_of(const std::string& id) const {
     auto it = std::find_if(entries_.begin(), entries_.end(),
@@ -58,18 +58,18 @@ std::optional<std::size_t> TabModel::index_of(const std::string& id) const {
 }
 
 std::optional<TabInfo> TabModel::active_info() const {
-    if (!active_id_)
+    if (!active_tab_id_)
         return std::nullopt;
-    auto index = index_of(*active_id_);
+    auto index = index_of(*active_tab_id_);
     if (!index)
         return std::nullopt;
-    return make_tab_info(entries_[*index], active_id_);
+    return make_tab_info(entries_[*index], active_tab_id_);
 }
 
 Expected<std::string> TabModel::active_label() const {
-    if (!active_id_)
+    if (!active_tab_id_)
         return fail(NO_ACTIVE_TAB);
-    auto index = index_of(*active_id_);
+    auto index = index_of(*active_tab_id_);
     if (!index)
         return fail(ACTIVE_TAB_NOT_FOUND);
     return entries_[*index].label;
@@ -87,12 +87,12 @@ std::vector<std::string> TabModel::labels() const {
 }
 
 std::vector<TabInfo> TabModel::infos() const {
-    return build_tab_infos(entries_, active_id_);
+    return build_tab_infos(entries_, active_tab_id_);
 }
 
 Activation TabModel::make_active(std::size_t index) {
-    active_id_ = entries_[index].id;
-    Activation activation{.info = make_tab_info(entries_[index], active_id_), .views = {}};
+    active_tab_id_ = entries_[index].id;
+    Activation activation{.info = make_tab_info(entries_[index], active_tab_id_), .views = {}};
     activation.views.show = entries_[index].label;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (i != index)
@@ -103,7 +103,7 @@ Activation TabModel::make_active(std::size_t index) {
 
 Expected<Activation> TabModel::add(TabEntry entry) {
     if (index_of(entry.id))
-        return fail(TAB_CREATION_FAILED);
+        return create_tab_failed();
     entries_.push_back(std::move(entry));
     return make_active(entries_.size() - 1);
 }
@@ -127,7 +127,7 @@ Expected<Closing> TabModel::close(const std::string& id, std::optional<TabEntry>
 
     Closing closing;
     closing.closed_label = entries_[*index].label;
-    const bool was_active = active_id_ == id;
+    const bool was_active = active_tab_id_ == id;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*index));
 
     if (entries_.empty()) {
@@ -137,7 +137,7 @@ Expected<Closing> TabModel::close(const std::string& id, std::optional<TabEntry>
     }
     if (was_active) {
         closing.next = make_active(std::min(*index, entries_.size() - 1));
-    } else if (auto active = active_id_ ? index_of(*active_id_) : std::nullopt) {
+    } else if (auto active = active_tab_id_ ? index_of(*active_tab_id_) : std::nullopt) {
         // Announced again, and its view shown again, as after any close.
         closing.next = make_active(*active);
     }
@@ -165,7 +165,7 @@ std::optional<TabInfo> TabModel::set_title(const std::string& id, std::string ti
         return std::nullopt;
     TabEntry& entry = entries_[*index];
     entry.title = trim_unicode_space(title).empty() ? entry.url : std::move(title);
-    return make_tab_info(entry, active_id_);
+    return make_tab_info(entry, active_tab_id_);
 }
 
 std::optional<TabInfo> TabModel::set_load_state(const std::string& id, bool loading,
@@ -177,7 +177,7 @@ std::optional<TabInfo> TabModel::set_load_state(const std::string& id, bool load
     entry.loading = loading;
     if (!url.empty() && url != "about:blank")
         entry.url = std::move(url);
-    return make_tab_info(entry, active_id_);
+    return make_tab_info(entry, active_tab_id_);
 }
 
 }  // namespace kiv

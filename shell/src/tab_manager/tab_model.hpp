@@ -51,10 +51,10 @@ class TabModel {
   public:
     TabModel() = default;
     // A given state, for tests; the active id may name no entry.
-    TabModel(std::vector<TabEntry> entries, std::optional<std::string> active_id);
+    TabModel(std::vector<TabEntry> entries, std::optional<std::string> active_tab_id);
 
     const std::vector<TabEntry>& entries() const { return entries_; }
-    const std::optional<std::string>& active_id() const { return active_id_; }
+    const std::optional<std::string>& active_tab_id() const { return active_tab_id_; }
 
     std::optional<TabInfo> active_info() const;
     // "nenhuma aba ativa" or "aba ativa não encontrada" when there is no active tab to name.
@@ -81,7 +81,7 @@ class TabModel {
     Activation make_active(std::size_t index);
 
     std::vector<TabEntry> entries_;  // strip order
-    std::optional<std::string> active_id_;
+    std::optional<std::string> active_tab_id_;
 };
 
 }  // namespace kiv

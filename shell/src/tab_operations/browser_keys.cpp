@@ -2,6 +2,7 @@
 
 #include "host/app.hpp"
 #include "state/shell_state.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 
@@ -29,13 +30,13 @@ bool on_main_window_key(const host::Window& window, const host::KeyPress& key) {
     TabManager& tabs = *state->tab_manager;
     switch (*action) {
         case BrowserKeyAction::Reload:
-            (void)tabs.reload_tab();
+            (void)reload_tab(tabs);
             break;
         case BrowserKeyAction::Back:
-            (void)tabs.go_back();
+            (void)go_back(tabs);
             break;
         case BrowserKeyAction::Forward:
-            (void)tabs.go_forward();
+            (void)go_forward(tabs);
             break;
     }
     return true;

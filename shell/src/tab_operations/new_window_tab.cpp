@@ -5,6 +5,7 @@
 #include "host/runtime.hpp"
 #include "page_policy/view_addresses.hpp"
 #include "state/shell_state.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 
@@ -26,7 +27,7 @@ Expected<TabInfo> new_window_tab_job(const host::AppHandle& app, std::string url
     const host::Url parsed = KIV_TRY(parse_address(url, INVALID_URL_PREFIX));
     if (auto refused = refuse_new_window_address(parsed))
         return fail(*refused);
-    return state->tab_manager->create_tab(std::move(url));
+    return create_tab(*state->tab_manager, std::move(url));
 }
 
 }  // namespace kiv

@@ -4,16 +4,16 @@
 #include "host/data.hpp"
 #include "host/webview.hpp"
 #include "page_policy/view_addresses.hpp"
-#include "tab_manager/tab_manager.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 namespace {
 
 // The request's host failure becomes the error text.
 template <class Request>
-Expected<void> with_active_webview(TabManager& manager, Request request) {
-    const std::string label = KIV_TRY(manager.active_tab_label());
-    auto webview = host::find_webview_by_label(manager.app_handle, label);
+Expected<void> with_active_webview(TabManager& tabs, Request request) {
+    const std::string label = KIV_TRY(tabs.active_tab_label());
+    auto webview = host::find_webview_by_label(tabs.app_handle, label);
     if (!webview)
         return fail(WEBVIEW_NOT_FOUND);
     KIV_TRY(request(*webview));
@@ -22,26 +22,27 @@ Expected<void> with_active_webview(TabManager& manager, Request request) {
 
 }  // namespace
 
-Expected<void> TabManager::go_back() {
-    return with_active_webview(*this, [](const host::Webview& webview) {
+Expected<void> go_back(TabManager& tabs) {
+    return with_active_webview(tabs, [](const host::Webview& webview) {
         return host::eval_script_in_webview(webview, "window.history.back()");
     });
 }
 
-Expected<void> TabManager::go_forward() {
-    return with_active_webview(*this, [](const host::Webview& webview) {
+Expected<void> go_forward(TabManager& tabs) {
+    return with_active_webview(tabs, [](const host::Webview& webview) {
         return host::eval_script_in_webview(webview, "window.history.forward()");
     });
 }
 
-Expected<void> TabManager::reload_tab() {
+Expected<void> reload_tab(TabManager& tabs) {
     return with_active_webview(
-        *this, [](const host::Webview& webview) { return host::reload_webview(webview); });
+        tabs, [](const host::Webview& webview) { return host::reload_webview(webview); });
 }
 
-Expected<void> TabManager::go_home() {
-    return with_active_webview(*this, [this](const host::Webview& webview) -> Expected<void> {
-        const host::Url home = KIV_TRY(parse_address(config.app.home_url, INVALID_HOME_URL_PREFIX));
+Expected<void> go_home(TabManager& tabs) {
+    return with_active_webview(tabs, [&tabs](const host::Webview& webview) -> Expected<void> {
+        const host::Url home =
+            KIV_TRY(parse_address(tabs.config.app.home_url, INVALID_HOME_URL_PREFIX));
         KIV_TRY(host::navigate_webview(webview, home));
         return {};
     });

@@ -1,7 +1,9 @@
-// The operations that change the tabs: each takes its decision from the model in one hold of
-// the tab lock, then carries it out through the host with that lock free. Sizes, web view
-// creation and the chrome layout are asked for with the tab lock free.
-#include <mutex>
+// The operations that change which tab is shown: each takes its decision from the registry,
+// which announces it in the same hold of the tab lock, then carries it out through the host with
+// that lock free. Sizes, web view creation and the chrome layout are asked for with it free.
+#include "tab_operations/tab_operations.hpp"
+
+#include <string_view>
 #include <utility>
 
 #include "base/error_texts.hpp"
@@ -12,8 +14,6 @@
 #include "page_policy/download_handler.hpp"
 #include "page_policy/failed_page.hpp"
 #include "page_policy/view_addresses.hpp"
-#include "tab_manager/tab_events.hpp"
-#include "tab_manager/tab_manager.hpp"
 #include "tab_operations/page_handlers.hpp"
 #include "theme/theme_probe.hpp"
 
@@ -39,153 +39,112 @@ host::WebviewBuilder tab_webview_builder(const host::AppHandle& app, const std::
     return builder;
 }
 
-void emit_json(const host::AppHandle& app, const char* event,
-               const nlohmann::ordered_json& payload) {
-    (void)host::emit_event_to_all(app, event, host::serialize_json(payload));
-}
-
 void trace(std::string_view step) {
     if (host::tab_trace_on())
         host::trace_tab(std::string("create_tab: ") + std::string(step));
 }
 
-}  // namespace
-
-Expected<TabEntry> TabManager::open_tab_webview(const std::string& address, const host::Url& url) {
+// The new tab's web view, in place below the chrome; its entry is recorded only once it stands.
+Expected<TabEntry> open_tab_webview(const host::AppHandle& app, const std::string& address,
+                                    const host::Url& url) {
     std::string id = host::format_uuid(host::new_random_uuid());
     std::string label = TAB_LABEL_PREFIX + id;
 
-    auto window = host::find_window_by_label(app_handle, MAIN_LABEL);
+    auto window = host::find_window_by_label(app, MAIN_LABEL);
     if (!window)
         return fail(MAIN_WINDOW_NOT_FOUND);
     ViewBounds bounds = tab_view_bounds(KIV_TRY(main_window_logical_size(*window)));
     trace("the window's size read");
-    KIV_TRY(host::add_child_webview(*window, tab_webview_builder(app_handle, id, label, url),
+    KIV_TRY(host::add_child_webview(*window, tab_webview_builder(app, id, label, url),
                                     bounds.position, bounds.size));
     return TabEntry{
         .id = id, .title = NEW_TAB_TITLE, .url = address, .label = label, .loading = true};
 }
 
-void TabManager::show_only(const ViewSwitch& views, const std::string* closing) {
-    // The shown view first: it covers the others before they go, so no request in between
-    // leaves the content area empty. Missing web views are skipped and the failure of one
-    // request leaves the others to run.
-    if (auto webview = host::find_webview_by_label(app_handle, views.show))
-        (void)host::show_webview(*webview);
-    for (const std::string& label : views.hide) {
-        if (auto webview = host::find_webview_by_label(app_handle, label))
-            (void)host::hide_webview(*webview);
-    }
-    if (closing)
-        close_webview_of(*closing);
-    (void)layout_chrome_bar(*this);
-    // The chrome theme is asked of the newly shown page at once.
-    probe_tab_theme(app_handle, views.show);
-}
-
-void TabManager::close_webview_of(const std::string& label) {
-    if (auto webview = host::find_webview_by_label(app_handle, label)) {
+void close_webview_of(const host::AppHandle& app, const std::string& label) {
+    if (auto webview = host::find_webview_by_label(app, label)) {
         (void)host::hide_webview(*webview);
         (void)host::close_webview(*webview);
     }
 }
 
-Expected<TabInfo> TabManager::create_tab(std::optional<std::string> url) {
-    std::string address = std::move(url).value_or(config.app.home_url);
+}  // namespace
+
+void switch_to_tab(TabManager& tabs, const Activation& activation, const std::string* closing) {
+    const ViewSwitch& views = activation.views;
+    // The shown view first: it covers the others before they go, so no request in between
+    // leaves the content area empty.
+    if (auto webview = host::find_webview_by_label(tabs.app_handle, views.show))
+        (void)host::show_webview(*webview);
+    for (const std::string& label : views.hide) {
+        if (auto webview = host::find_webview_by_label(tabs.app_handle, label))
+            (void)host::hide_webview(*webview);
+    }
+    if (closing)
+        close_webview_of(tabs.app_handle, *closing);
+    (void)layout_chrome_bar(tabs);
+    // The chrome theme is asked of the newly shown page at once.
+    probe_tab_theme(tabs.app_handle, views.show);
+}
+
+Expected<TabInfo> create_tab(TabManager& tabs, std::optional<std::string> url) {
+    std::string address = std::move(url).value_or(tabs.config.app.home_url);
     const host::Url parsed = KIV_TRY(parse_tab_address(address));
 
-    std::lock_guard views(view_lock_);
+    auto views = tabs.lock_views();
     trace("runs");
-    TabEntry entry = KIV_TRY(open_tab_webview(address, parsed));
+    TabEntry entry = KIV_TRY(open_tab_webview(tabs.app_handle, address, parsed));
     trace("web view made");
     const std::string label = entry.label;
-    Expected<Activation> added;
-    {
-        std::lock_guard lock(tab_lock_);
-        added = model_.add(std::move(entry));
-        if (added)
-            (void)emit_tab_created(app_handle, added->info);
-    }
+    auto added = tabs.record_new_tab(std::move(entry));
     if (!added) {
-        close_webview_of(label);
+        close_webview_of(tabs.app_handle, label);
         return fail(added.error());
     }
     trace("recorded and announced");
-    show_only(added->views);
-    schedule_layout(app_handle);
+    switch_to_tab(tabs, *added);
+    schedule_layout(tabs.app_handle);
     trace("shown, the layout asked for");
     return added->info;
 }
 
-Expected<TabInfo> TabManager::activate_tab(const std::string& id) {
-    std::lock_guard views(view_lock_);
-    Expected<Activation> activated;
-    {
-        std::lock_guard lock(tab_lock_);
-        activated = model_.activate(id);
-        if (activated)
-            emit_json(app_handle, TAB_ACTIVATED_EVENT, write_tab_info_json(activated->info));
-    }
-    if (!activated)
-        return fail(activated.error());
-    show_only(activated->views);
-    return activated->info;
+Expected<TabInfo> activate_tab(TabManager& tabs, const std::string& id) {
+    auto views = tabs.lock_views();
+    const Activation activated = KIV_TRY(tabs.record_activation(id));
+    switch_to_tab(tabs, activated);
+    return activated.info;
 }
 
-Expected<std::optional<TabInfo>> TabManager::close_tab(const std::string& id) {
-    std::lock_guard views(view_lock_);
+Expected<std::optional<TabInfo>> close_tab(TabManager& tabs, const std::string& id) {
+    auto views = tabs.lock_views();
     std::optional<TabEntry> replacement;
-    Expected<Closing> closing;
+    Closing closing;
     for (;;) {
-        {
-            std::lock_guard lock(tab_lock_);
-            closing = model_.close(id, replacement);
-            if (closing && !closing->needs_replacement) {
-                emit_json(app_handle, TAB_CLOSED_EVENT, nlohmann::ordered_json(id));
-                if (closing->replacement)
-                    (void)emit_tab_created(app_handle, closing->replacement->info);
-                else if (closing->next)
-                    emit_json(app_handle, TAB_ACTIVATED_EVENT,
-                              write_tab_info_json(closing->next->info));
-            }
-        }
-        if (!closing)
-            return fail(closing.error());
-        if (!closing->needs_replacement)
+        closing = KIV_TRY(tabs.record_close(id, replacement));
+        if (!closing.needs_replacement)
             break;
         // The last tab goes only once its home tab stands ready to take its place; when that
         // cannot be made, the tab stays.
-        const host::Url home = KIV_TRY(parse_tab_address(config.app.home_url));
-        replacement = KIV_TRY(open_tab_webview(config.app.home_url, home));
+        const host::Url home = KIV_TRY(parse_tab_address(tabs.config.app.home_url));
+        replacement = KIV_TRY(open_tab_webview(tabs.app_handle, tabs.config.app.home_url, home));
     }
     // Only the view lock's holders add or remove tabs, so a replacement made is a replacement
     // used; the model would decline it only if that rule were broken.
-    if (replacement && !closing->replacement)
-        close_webview_of(replacement->label);
+    if (replacement && !closing.replacement)
+        close_webview_of(tabs.app_handle, replacement->label);
 
     // The closed tab's view goes once the next one covers it.
-    if (closing->replacement) {
-        show_only(closing->replacement->views, &closing->closed_label);
-        schedule_layout(app_handle);
-        return std::optional(closing->replacement->info);
+    if (closing.replacement) {
+        switch_to_tab(tabs, *closing.replacement, &closing.closed_label);
+        schedule_layout(tabs.app_handle);
+        return std::optional(closing.replacement->info);
     }
-    if (!closing->next) {
-        close_webview_of(closing->closed_label);
+    if (!closing.next) {
+        close_webview_of(tabs.app_handle, closing.closed_label);
         return std::optional<TabInfo>();
     }
-    show_only(closing->next->views, &closing->closed_label);
-    return std::optional(closing->next->info);
-}
-
-Expected<std::vector<TabInfo>> TabManager::move_tab(const std::string& id,
-                                                    std::uint64_t new_index) {
-    std::lock_guard lock(tab_lock_);
-    Reordering moved = KIV_TRY(model_.move(id, new_index));
-    // Announced in the same hold, so no other change can reach the chrome page between the
-    // move and the list it replaces its own with.
-    if (moved.announce)
-        emit_json(app_handle, TAB_REORDERED_EVENT, write_tab_infos_json(moved.infos));
-    return std::move(moved.infos);
+    switch_to_tab(tabs, *closing.next, &closing.closed_label);
+    return std::optional(closing.next->info);
 }
 
 }  // namespace kiv

@@ -7,6 +7,7 @@
 #include "page_policy/new_window_budget.hpp"
 #include "shell_test_support.hpp"
 #include "tab_operations/new_window_tab.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 namespace {
@@ -140,7 +141,7 @@ TEST(ShellTabNavigation, TabsRefuseTheApplicationsSchemeAndTheChromeKeepsToIt) {
     }
 
     // Nor does a tab open there in the first place.
-    auto created = shell.tabs().create_tab("kiv://localhost/index.html");
+    auto created = create_tab(shell.tabs(), "kiv://localhost/index.html");
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error(), "URL inválida: as páginas do próprio aplicativo não abrem em abas");
     EXPECT_EQ(shell.tabs().tab_infos().size(), 1u);

@@ -18,6 +18,7 @@
 #include "program/run_events.hpp"
 #include "program/setup.hpp"
 #include "program/shell_builder.hpp"
+#include "tab_operations/tab_operations.hpp"
 #include "theme/theme_values.hpp"
 
 namespace kiv::testing {
@@ -244,7 +245,7 @@ host::CommandResult MiniShell::call(const std::string& key, const std::string& a
 }
 
 TabInfo MiniShell::open_tab(const std::string& url) const {
-    auto created = manager_->create_tab(url);
+    auto created = create_tab(*manager_, url);
     if (!created) {
         ADD_FAILURE() << "create_tab(" << url << "): " << created.error();
         return TabInfo{};

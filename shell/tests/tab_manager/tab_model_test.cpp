@@ -38,7 +38,7 @@ std::string written(const TabModel& model) {
     for (const TabEntry& e : model.entries()) {
         if (!text.empty())
             text += ' ';
-        text += e.id + (model.active_id() == e.id ? "*" : "");
+        text += e.id + (model.active_tab_id() == e.id ? "*" : "");
     }
     return text;
 }

@@ -5,6 +5,7 @@
 #include "host/sim.hpp"
 #include "shell_test_support.hpp"
 #include "tab_operations/page_handlers.hpp"
+#include "tab_operations/tab_operations.hpp"
 #include "theme/theme_scripts.hpp"
 
 namespace kiv {
@@ -83,7 +84,7 @@ TEST_F(ShellPageHandlers, EventsOfAnUnknownTabEmitNothing) {
     });
     EXPECT_EQ(shell.sim().native_events().size(), before);
     // A tab that was closed while its page still talks.
-    ASSERT_TRUE(shell.tabs().close_tab(tab.id));
+    ASSERT_TRUE(close_tab(shell.tabs(), tab.id));
     std::size_t after_close = shell.sim().native_events().size();
     shell.sim().run_on_loop([&] { set_tab_title(shell.tabs(), tab.id, "late"); });
     EXPECT_EQ(shell.sim().native_events().size(), after_close);
@@ -104,7 +105,7 @@ TEST_F(ShellPageHandlers, APageThatFailsGivesWayToTheShellsPage) {
     EXPECT_NE(chrome->find("O processo desta página terminou"), std::string::npos);
 
     // The toolbar's reload loads the failed address again: the web view's own reload.
-    ASSERT_TRUE(shell.tabs().reload_tab());
+    ASSERT_TRUE(reload_tab(shell.tabs()));
     ASSERT_TRUE(shell.sim().sync());
     EXPECT_EQ(shell.sim().webview(label)->reload_count, 1);
 }

@@ -9,6 +9,7 @@
 
 #include "host/sim.hpp"
 #include "shell_test_support.hpp"
+#include "tab_operations/tab_operations.hpp"
 #include "theme/theme_scripts.hpp"
 #include "theme/theme_watcher.hpp"
 
@@ -38,13 +39,13 @@ TEST(ShellStress, TabOperationsPageEventsAndProbesTogether) {
             while (!stop.load()) {
                 switch (rng() % 5) {
                     case 0:
-                        (void)tabs.create_tab("https://w" + std::to_string(seed) + ".example/");
+                        (void)create_tab(tabs, "https://w" + std::to_string(seed) + ".example/");
                         break;
                     case 1:
-                        (void)tabs.activate_tab(random_id(rng));
+                        (void)activate_tab(tabs, random_id(rng));
                         break;
                     case 2:
-                        (void)tabs.close_tab(random_id(rng));
+                        (void)close_tab(tabs, random_id(rng));
                         break;
                     case 3:
                         (void)tabs.move_tab(random_id(rng), rng() % 6);

@@ -8,6 +8,7 @@
 #include "main_window/layout.hpp"
 #include "shell_test_support.hpp"
 #include "tab_operations/new_window_tab.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 namespace {
@@ -90,7 +91,7 @@ TEST(ShellCreateTab, FailuresCreateNothing) {
         MiniShell shell;
         if (c.arrange)
             c.arrange(shell.sim());
-        auto created = shell.tabs().create_tab(c.url);
+        auto created = create_tab(shell.tabs(), c.url);
         ASSERT_FALSE(created);
         EXPECT_TRUE(created.error().starts_with(c.error_start)) << created.error();
         EXPECT_TRUE(registry_ids(shell.tabs()).empty());
@@ -101,7 +102,7 @@ TEST(ShellCreateTab, FailuresCreateNothing) {
 
 TEST(ShellCreateTab, WithoutTheMainWindowFails) {
     MiniShell shell({.create_window = false});
-    EXPECT_EQ(shell.tabs().create_tab("https://a.example/"),
+    EXPECT_EQ(create_tab(shell.tabs(), "https://a.example/"),
               std::unexpected(std::string("janela principal não encontrada")));
 }
 
@@ -111,7 +112,7 @@ struct ThreeTabs {
         for (const char* url : {"https://a.example/", "https://b.example/", "https://c.example/"}) {
             ids.push_back(shell.open_tab(url).id);
         }
-        ASSERT_TRUE(shell.tabs().activate_tab(ids[static_cast<std::size_t>(active)]));
+        ASSERT_TRUE(activate_tab(shell.tabs(), ids[static_cast<std::size_t>(active)]));
         events_before = shell.sim().native_events().size();
     }
     std::vector<std::string> new_tab_events() const {
@@ -148,7 +149,7 @@ TEST(ShellCloseTab, ClosingPicksTheTabThatIsActiveAfterwards) {
         three.open(c.active);
         const std::string& closed_id = three.ids[static_cast<std::size_t>(c.closed)];
         const std::string& next_id = three.ids[static_cast<std::size_t>(c.active_after)];
-        auto closed = three.shell.tabs().close_tab(closed_id);
+        auto closed = close_tab(three.shell.tabs(), closed_id);
         ASSERT_TRUE(closed && *closed);
         EXPECT_EQ((*closed)->id, next_id);
         EXPECT_EQ(three.active(), next_id);
@@ -164,9 +165,9 @@ TEST(ShellCloseTab, ClosingPicksTheTabThatIsActiveAfterwards) {
 
 TEST_F(ShellThreeTabs, UnknownIdChangesNothingAndEmitsNothing) {
     open(1);
-    EXPECT_EQ(shell.tabs().activate_tab("nope"),
+    EXPECT_EQ(activate_tab(shell.tabs(), "nope"),
               std::unexpected(std::string("aba não encontrada")));
-    EXPECT_EQ(shell.tabs().close_tab("nope"), std::unexpected(std::string("aba não encontrada")));
+    EXPECT_EQ(close_tab(shell.tabs(), "nope"), std::unexpected(std::string("aba não encontrada")));
     EXPECT_EQ(shell.tabs().move_tab("nope", 0), std::unexpected(std::string("aba não encontrada")));
     EXPECT_EQ(registry_ids(shell.tabs()), ids);
     EXPECT_EQ(active(), ids[1]);
@@ -175,7 +176,7 @@ TEST_F(ShellThreeTabs, UnknownIdChangesNothingAndEmitsNothing) {
 
 TEST_F(ShellThreeTabs, ActivatingShowsOnlyTheTargetAndAnnouncesIt) {
     open(2);
-    auto info = shell.tabs().activate_tab(ids[0]);
+    auto info = activate_tab(shell.tabs(), ids[0]);
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->active);
     EXPECT_TRUE(shell.sim().webview("tab-" + ids[0])->visible);
@@ -189,10 +190,10 @@ TEST_F(ShellThreeTabs, ATabWhoseWebViewIsGoneIsSkippedAndCanBeClosed) {
     shell.sim().run_on_loop([&] {
         (void)host::close_webview(*host::find_webview_by_label(shell.app(), "tab-" + ids[1]));
     });
-    EXPECT_TRUE(shell.tabs().activate_tab(ids[2]));
-    EXPECT_TRUE(shell.tabs().activate_tab(ids[1]));
+    EXPECT_TRUE(activate_tab(shell.tabs(), ids[2]));
+    EXPECT_TRUE(activate_tab(shell.tabs(), ids[1]));
     EXPECT_EQ(testing::shown(shell.call("reload_tab")), "error: webview não encontrada");
-    EXPECT_TRUE(shell.tabs().close_tab(ids[1]));
+    EXPECT_TRUE(close_tab(shell.tabs(), ids[1]));
     EXPECT_EQ(registry_ids(shell.tabs()), (std::vector<std::string>{ids[0], ids[2]}));
 }
 

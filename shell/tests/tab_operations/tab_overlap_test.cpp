@@ -18,6 +18,7 @@
 
 #include "host/sim.hpp"
 #include "shell_test_support.hpp"
+#include "tab_operations/tab_operations.hpp"
 
 namespace kiv {
 namespace {
@@ -60,7 +61,7 @@ class OverlapRig {
     void arrange(std::size_t count) {
         auto ids = listed_ids();
         while (ids.size() > count) {
-            (void)shell.tabs().close_tab(ids.front());
+            (void)close_tab(shell.tabs(), ids.front());
             ids = listed_ids();
         }
         while (ids.size() < count) {
@@ -81,15 +82,15 @@ class OverlapRig {
     }
 
     Reply create() {
-        auto made = shell.tabs().create_tab("https://n" + std::to_string(opened++) + ".example/");
+        auto made = create_tab(shell.tabs(), "https://n" + std::to_string(opened++) + ".example/");
         return made ? Reply{"create", "", made->id, {}} : Reply{"create", "", {}, made.error()};
     }
     Reply activate(const std::string& id) {
-        auto info = shell.tabs().activate_tab(id);
+        auto info = activate_tab(shell.tabs(), id);
         return info ? Reply{"activate", id, info->id, {}} : Reply{"activate", id, {}, info.error()};
     }
     Reply close(const std::string& id) {
-        auto next = shell.tabs().close_tab(id);
+        auto next = close_tab(shell.tabs(), id);
         if (!next)
             return Reply{"close", id, {}, next.error()};
         return Reply{"close", id, *next ? std::optional((*next)->id) : std::nullopt, {}};

@@ -8,6 +8,7 @@
 
 #include "host/sim.hpp"
 #include "shell_test_support.hpp"
+#include "tab_operations/tab_operations.hpp"
 #include "theme/theme_apply.hpp"
 #include "theme/theme_scripts.hpp"
 #include "theme/theme_watcher.hpp"
@@ -95,7 +96,7 @@ TEST(ShellThemeProbe, FinishedLoadAndSwitchCarryThePagesTheme) {
     EXPECT_EQ(shell.state()->current_theme, "dark");
     ProbeAnswers light;
     light.install(shell.sim(), "tab-" + b.id);
-    ASSERT_TRUE(shell.tabs().activate_tab(b.id));
+    ASSERT_TRUE(activate_tab(shell.tabs(), b.id));
     // The switch posts the probe from this thread; its answer is posted by the loop in turn,
     // so two turns of the loop pass before it has arrived.
     ASSERT_TRUE(shell.sim().sync());
