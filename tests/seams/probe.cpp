@@ -6,6 +6,11 @@
 #include "core/app_core.hpp"
 #elif defined(KIV_PROBE_SIM)
 #include "host/sim.hpp"
+#elif defined(KIV_PROBE_SHELL_TREE)
+// Up the shell's tree: the tab registry stands above the base,
+#include "tab_manager/tab_manager.hpp"
+// and the program's set-up above the registry.
+#include "program/setup.hpp"
 #endif
 
 void probe(const host::AppHandle& app) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_context.hpp"
+#include "app_context.hpp"
 #include "host/process.hpp"
 #include "host/runtime.hpp"
 #include "host/startup_trace.hpp"
