@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kiv {
+#include "state/shell_state.hpp"
 
-struct ShellState;
+namespace kiv {
 
 inline constexpr char REPORTED_PLATFORM[] = "windows";
 

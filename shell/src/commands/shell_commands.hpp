@@ -6,11 +6,10 @@
 
 #include "base/expected.hpp"
 #include "host/app.hpp"
+#include "state/shell_state.hpp"
 #include "tab_manager/tab_info.hpp"
 
 namespace kiv {
-
-struct ShellState;
 
 std::vector<TabInfo> list_tabs(ShellState& state);
 // Lays the window out at once and gives the chrome page the keyboard focus; main thread only.

@@ -6,10 +6,9 @@
 #include "host/app.hpp"
 #include "host/window.hpp"
 #include "main_window/layout_geometry.hpp"
+#include "tab_manager/tab_manager.hpp"
 
 namespace kiv {
-
-class TabManager;
 
 inline constexpr char MAIN_LABEL[] = "main";
 

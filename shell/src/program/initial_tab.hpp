@@ -6,10 +6,9 @@
 #include "base/expected.hpp"
 #include "host/app.hpp"
 #include "tab_manager/tab_info.hpp"
+#include "tab_manager/tab_manager.hpp"
 
 namespace kiv {
-
-class TabManager;
 
 // Runs on an asynchronous-runtime worker; failures become one line on standard error.
 void create_initial_tab(const host::AppHandle& app, std::shared_ptr<TabManager> manager);

@@ -50,12 +50,12 @@ std::vector<TabInfo> TabManager::tab_infos() {
     return model_.infos();
 }
 
-void TabManager::record_title(const std::string& id, std::string title) {
+void TabManager::set_tab_title(const std::string& id, std::string title) {
     std::lock_guard lock(tab_lock_);
     announce_update(app_handle, model_.set_title(id, std::move(title)));
 }
 
-void TabManager::record_load_state(const std::string& id, bool loading, std::string url) {
+void TabManager::update_tab_load_state(const std::string& id, bool loading, std::string url) {
     std::lock_guard lock(tab_lock_);
     announce_update(app_handle, model_.set_load_state(id, loading, std::move(url)));
 }

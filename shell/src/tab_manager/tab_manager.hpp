@@ -39,9 +39,10 @@ class TabManager {
     std::vector<std::string> tab_labels();
     std::vector<TabInfo> tab_infos();
 
-    // The page handlers' changes of one tab, announced by "tab:updated" under the tab lock.
-    void record_title(const std::string& id, std::string title);
-    void record_load_state(const std::string& id, bool loading, std::string url);
+    // The page handlers' changes of one tab, announced by "tab:updated" while the tab lock is
+    // still held; nothing for an id that names no tab.
+    void set_tab_title(const std::string& id, std::string title);
+    void update_tab_load_state(const std::string& id, bool loading, std::string url);
 
     // The decisions of the tab operations, each taken and announced in one hold of the tab lock;
     // the caller holds the view lock and carries the decision out through the host.

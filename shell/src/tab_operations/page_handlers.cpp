@@ -13,22 +13,13 @@
 
 namespace kiv {
 
-void set_tab_title(TabManager& manager, const std::string& id, std::string title) {
-    manager.record_title(id, std::move(title));
-}
-
-void update_tab_load_state(TabManager& manager, const std::string& id, bool loading,
-                           std::string url) {
-    manager.record_load_state(id, loading, std::move(url));
-}
-
 void on_tab_title_changed(const host::AppHandle& app, const std::string& tab_id,
                           const host::Webview& webview, std::string title) {
     (void)webview;
     auto state = host::lookup_managed_state<ShellState>(app);
     if (!state)
         return;
-    set_tab_title(*state->tab_manager, tab_id, std::move(title));
+    state->tab_manager->set_tab_title(tab_id, std::move(title));
 }
 
 void on_tab_page_load(const host::AppHandle& app, const std::string& tab_id,
@@ -39,7 +30,7 @@ void on_tab_page_load(const host::AppHandle& app, const std::string& tab_id,
         return;
     TabManager& manager = *state->tab_manager;
     bool finished = event.kind == host::PageLoadKind::Finished;
-    update_tab_load_state(manager, tab_id, !finished, event.url.str());
+    manager.update_tab_load_state(tab_id, !finished, event.url.str());
     if (!finished)
         return;
     // The tab lock is free again here: the injection and the probe run without it.

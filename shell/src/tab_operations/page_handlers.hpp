@@ -9,8 +9,6 @@
 
 namespace kiv {
 
-class TabManager;
-
 // Installed by `create_tab` with the tab's id and a copy of the application handle.
 void on_tab_title_changed(const host::AppHandle& app, const std::string& tab_id,
                           const host::Webview& webview, std::string title);
@@ -24,10 +22,5 @@ host::NewWindowResponse on_new_window(const host::AppHandle& app, NewWindowBudge
                                       const host::NewWindowFeatures& features);
 // `on_new_window` with a budget of the tab's own.
 host::NewWindowHandler new_window_handler(const host::AppHandle& app);
-
-// Both emit "tab:updated" while still holding the tab lock, and nothing for an unknown id.
-void set_tab_title(TabManager& manager, const std::string& id, std::string title);
-void update_tab_load_state(TabManager& manager, const std::string& id, bool loading,
-                           std::string url);
 
 }  // namespace kiv

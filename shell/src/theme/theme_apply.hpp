@@ -7,10 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "host/app.hpp"
+#include "state/shell_state.hpp"
 
 namespace kiv {
-
-struct ShellState;
 
 inline constexpr char THEME_CHANGED_EVENT[] = "chrome:theme-changed";
 

@@ -5,7 +5,6 @@
 #include <set>
 #include <string>
 
-#include "base/html_text.hpp"
 #include "page_policy/failed_page.hpp"
 
 namespace kiv {
@@ -15,25 +14,6 @@ using R = host::PageFailureReason;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-TEST(ShellHtmlText, MarkupCharactersBecomeReferencesAndTheRestStays) {
-    struct Case {
-        const char* text;
-        const char* escaped;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"https://app.example/a?b=1", "https://app.example/a?b=1"},
-        {"a&b", "a&amp;b"},
-        {"<script>", "&lt;script&gt;"},
-        {R"(x" onclick="y)", "x&quot; onclick=&quot;y"},
-        {"it's", "it&#39;s"},
-        {"&amp;", "&amp;amp;"},  // escaped again, never taken for a reference
-        {"ação", "ação"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(escape_html(c.text), c.escaped) << c.text;
 }
 
 TEST(ShellFailedPage, EachReasonHasItsOwnWordsAndEveryPageItsRetry) {

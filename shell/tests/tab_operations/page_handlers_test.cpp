@@ -79,14 +79,14 @@ TEST_F(ShellPageHandlers, FinishedLoadInjectsTheObserverThenProbes) {
 TEST_F(ShellPageHandlers, EventsOfAnUnknownTabEmitNothing) {
     std::size_t before = shell.sim().native_events().size();
     shell.sim().run_on_loop([&] {
-        set_tab_title(shell.tabs(), "not-a-tab", "x");
-        update_tab_load_state(shell.tabs(), "not-a-tab", false, "https://x.example/");
+        shell.tabs().set_tab_title("not-a-tab", "x");
+        shell.tabs().update_tab_load_state("not-a-tab", false, "https://x.example/");
     });
     EXPECT_EQ(shell.sim().native_events().size(), before);
     // A tab that was closed while its page still talks.
     ASSERT_TRUE(close_tab(shell.tabs(), tab.id));
     std::size_t after_close = shell.sim().native_events().size();
-    shell.sim().run_on_loop([&] { set_tab_title(shell.tabs(), tab.id, "late"); });
+    shell.sim().run_on_loop([&] { shell.tabs().set_tab_title(tab.id, "late"); });
     EXPECT_EQ(shell.sim().native_events().size(), after_close);
 }
 
