@@ -44,8 +44,10 @@ class TabManager {
     void set_tab_title(const std::string& id, std::string title);
     void update_tab_load_state(const std::string& id, bool loading, std::string url);
 
-    // The decisions of the tab operations, each taken and announced in one hold of the tab lock;
-    // the caller holds the view lock and carries the decision out through the host.
+    // The view lock, for the tab operations that change which tab is shown.
+    [[nodiscard]] std::unique_lock<std::mutex> lock_views();
+    // Their decisions, each taken and announced in one hold of the tab lock while the caller
+    // holds the view lock; the caller then carries the decision out through the host.
     // "tab:created" for the new tab, which becomes the active one.
     Expected<Activation> record_new_tab(TabEntry entry);
     // "tab:activated".
@@ -53,7 +55,6 @@ class TabManager {
     // "tab:closed", then "tab:created" for the replacement or "tab:activated" for the next tab;
     // nothing while the closing waits for a replacement.
     Expected<Closing> record_close(const std::string& id, std::optional<TabEntry> replacement);
-    [[nodiscard]] std::unique_lock<std::mutex> lock_views();
 
     // Moves no web view, so it is the registry's alone: the strip order lives here and in the
     // chrome page. Runs on the main thread.
