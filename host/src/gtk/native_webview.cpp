@@ -9,13 +9,10 @@
 
 #include "core/app_core.hpp"
 #include "gtk/gtk_backend.hpp"
-#include "gtk/load_failure.hpp"
 #include "gtk/native_window.hpp"
 #include "gtk/page_bridge.hpp"
-#include "gtk/script_dialogs.hpp"
 #include "gtk/spare_view.hpp"
 #include "gtk/web_profile.hpp"
-#include "host/process.hpp"
 #include "host/startup_trace.hpp"
 
 namespace host::gtk {
@@ -91,35 +88,6 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     pending->on_result(std::move(json));
 }
-
-// The loads of the start-up trace; the first finished load of a child web view ends it.
-void trace_load(const NativeWebview& webview, bool own, WebKitLoadEvent event) {
-    if (!startup_trace_on() && !tab_trace_on())
-        return;
-    const char* what = event == WEBKIT_LOAD_STARTED     ? "load started"
-                       : event == WEBKIT_LOAD_COMMITTED ? "load committed"
-                       : event == WEBKIT_LOAD_FINISHED  ? "load finished"
-                                                        : nullptr;
-    if (!what)
-        return;
-    const std::string line = "web view " + webview.label() + ": " + what;
-    trace_tab(line);
-    if (event == WEBKIT_LOAD_FINISHED && !own)
-        end_startup_trace(line);
-    else
-        trace_startup(line);
-}
-
-// Resolves once the page has drawn a frame. Animation-frame callbacks run in the rendering update
-// that draws; a task queued from one runs after that update has sent its frame to this process,
-// over the connection that carries this answer too, so the frame is here before the answer.
-constexpr const char* FIRST_FRAME_SCRIPT =
-    "await new Promise(done => requestAnimationFrame(() => setTimeout(done)));";
-
-struct FrameWatch {
-    std::weak_ptr<NativeWebview> owner;
-    unsigned commit;
-};
 
 // A child waiting for its first frame is kept this far left of the window's client area, where
 // it lays out and draws at its size without being seen or widening the window's natural size.
@@ -204,11 +172,8 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();
-    // WebKit loads whatever link or file is dropped on a view whose page does not take the drop
-    // itself. The window's own page takes none, so its view is no drop target at all: a drop
-    // there is refused before any page hears of it.
     if (spec.own)
-        gtk_drag_dest_unset(view);
+        webview->refuse_drops();
     gtk_widget_set_size_request(view, logical_pixels(spec.size.width),
                                 logical_pixels(spec.size.height));
     if (gtk_widget_get_parent(view) == GTK_WIDGET(window->fixed()))
@@ -380,39 +345,6 @@ void NativeWebview::conceal() {
         gtk_widget_hide(view_.get());
 }
 
-void NativeWebview::watch_first_frame() {
-    auto* watch = new FrameWatch{weak_from_this(), ++commits_};
-    webkit_web_view_call_async_javascript_function(view(), FIRST_FRAME_SCRIPT, -1, nullptr,
-                                                   BRIDGE_WORLD, nullptr, cancellable_.get(),
-                                                   on_first_frame, watch);
-}
-
-void NativeWebview::on_first_frame(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<FrameWatch> watch(static_cast<FrameWatch*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (value)
-        g_object_unref(value);
-    // A page that went before it drew (or a view that closed) has nothing to say.
-    const bool drawn = !error;
-    if (error)
-        g_error_free(error);
-    auto owner = watch->owner.lock();
-    if (drawn && owner && !owner->closed)
-        owner->framed(watch->commit);
-}
-
-void NativeWebview::framed(unsigned commit) {
-    if (framed_ || commit != commits_)
-        return;
-    framed_ = true;
-    if (tab_trace_on())
-        trace_tab("web view " + label() + ": first frame drawn");
-    if (auto window = window_.lock())
-        window->child_framed(*this);
-}
-
 Status NativeWebview::show() {
     if (auto ok = usable(); !ok)
         return ok;
@@ -495,319 +427,12 @@ Status NativeWebview::eval_with_result(const std::string& script,
     return {};
 }
 
-void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto read = read_bridge_call(message);
-    if (!read) {
-        webkit_script_message_reply_return_error_message(reply, read.error().c_str());
-        return;
-    }
-    // The last committed address: during a navigation's provisional phase the view already
-    // reports the new address, while the caller is still the old page.
-    const auto caller = caller_address(committed_uri_);
-    // Checked before the arguments are copied: a refused page that floods calls costs a lookup
-    // each, never a copy of what it sent.
-    if (auto allowed = detail::check_page_call(backend_.core(), read->cmd, label(), window_label(),
-                                               caller.url, caller.local);
-        !allowed) {
-        webkit_script_message_reply_return_error_message(reply, allowed.error().c_str());
-        return;
-    }
-    auto pending = std::make_shared<PendingReply>(backend_, reply, jsc_value_get_context(message));
-    detail::PageCall call{std::move(read->cmd),
-                          argument_text(*read),
-                          label(),
-                          window_label(),
-                          caller.url,
-                          caller.local,
-                          reply_through_main_thread(backend_, std::move(pending))};
-    detail::notify_page_call(backend_.core(), std::move(call));
-}
-
-NewWindowResponse NativeWebview::ask_new_window(const std::string& uri) {
-    auto url = parse_url(uri);
-    if (!url)
-        return NewWindowResponse::deny();
-    auto response = detail::notify_new_window(*this, *url, NewWindowFeatures{});
-    if (response.kind == NewWindowResponse::Kind::Create && response.window) {
-        // A window's own web view cannot become WebKit's related view after the fact, so the
-        // handed-over window loads the address itself and the page's window.open gets null.
-        if (auto target = find_webview_by_label(detail::handle_of(backend_.core()),
-                                                host::window_label(*response.window)))
-            (void)navigate_webview(*target, *url);
-    }
-    return response;
-}
-
-GtkWidget* NativeWebview::open_popup() {
-    // A plain window of the platform, outside the host: it gets a content manager of its own, so
-    // none of the host's page scripts and no bridge reach it.
-    auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    GtkWidget* popup = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view(),
-                                               "user-content-manager", content.get(), nullptr));
-    GtkWidget* frame = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(frame), 1024, 768);
-    gtk_container_add(GTK_CONTAINER(frame), popup);
-    g_signal_connect(
-        popup, "ready-to-show",
-        G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_show_all(GTK_WIDGET(w)); }), frame);
-    g_signal_connect(
-        popup, "close",
-        G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }), frame);
-    return popup;
-}
-
-gboolean NativeWebview::on_message(WebKitUserContentManager*, JSCValue* message,
-                                   WebKitScriptMessageReply* reply, gpointer self) {
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    webview->handle_call(message, reply);
-    return TRUE;
-}
-
-void NativeWebview::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    const char* uri = webkit_web_view_get_uri(view);
-    trace_load(*webview, webview->own_, event);
-    switch (event) {
-        case WEBKIT_LOAD_STARTED:
-            webview->committed_ = false;
-            break;
-        case WEBKIT_LOAD_COMMITTED:
-            webview->committed_ = true;
-            webview->committed_uri_ = uri ? uri : "";
-            if (!webview->own_) {
-                if (!webview->framed_)
-                    webview->watch_first_frame();
-                if (auto window = webview->window_.lock())
-                    window->child_committed();
-            }
-            return;
-        case WEBKIT_LOAD_FINISHED:
-            webview->committed_ = true;
-            break;
-        default:
-            return;
-    }
-    auto url = parse_url(uri ? uri : "");
-    if (!url)
-        return;
-    detail::notify_page_load(
-        *webview,
-        PageLoadEvent{event == WEBKIT_LOAD_STARTED ? PageLoadKind::Started : PageLoadKind::Finished,
-                      *url});
-}
-
-void NativeWebview::on_title(GObject* object, GParamSpec*, gpointer self) {
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
-    detail::notify_title_changed(*webview, title ? title : "");
-}
-
-void NativeWebview::on_uri(GObject* object, GParamSpec*, gpointer self) {
-    auto* webview = static_cast<NativeWebview*>(self);
-    // Same-document changes (pushState, fragments) arrive only here. Anything that changes the
-    // origin is a load that has not committed yet, whatever order WebKit reports it in.
-    if (!webview->committed_)
-        return;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(object));
-    if (uri && keeps_origin(webview->committed_uri_, uri))
-        webview->committed_uri_ = uri;
-}
-
-GtkWidget* NativeWebview::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    if (std::exchange(webview->allow_popup_, false))
-        return webview->open_popup();
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto response = webview->ask_new_window(uri ? uri : "");
-    return response.kind == NewWindowResponse::Kind::Allow ? webview->open_popup() : nullptr;
-}
-
-bool NativeWebview::refuses_navigation(WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type) {
-    // The response is asked about too: a server redirect ends at an address that no navigation
-    // action named.
-    WebKitURIRequest* request = nullptr;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        request = webkit_navigation_action_get_request(
-            webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-    else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        request =
-            webkit_response_policy_decision_get_request(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    // WebKit loads addresses that no parser here takes; the handler is asked about those too,
-    // with their text, so that none passes unjudged.
-    return detail::notify_navigation(*this, uri ? uri : "") == NavigationDecision::Refuse;
-}
-
-gboolean NativeWebview::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer self) {
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (!webview->refuses_navigation(decision, type))
-            return FALSE;
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // A link with a target: decided here, once; only an allowed request goes on to `create`.
-    auto response = webview->ask_new_window(uri ? uri : "");
-    if (response.kind == NewWindowResponse::Kind::Allow) {
-        webview->allow_popup_ = true;
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-}
-
-gboolean NativeWebview::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                       gpointer self) {
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    const auto reason = error ? load_failure_reason(*error) : PageFailureReason::Other;
-    if (!reason)
-        return FALSE;
-    return webview->show_failed_page(PageFailure{uri ? uri : "", *reason});
-}
-
-gboolean NativeWebview::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                      GTlsCertificateFlags, gpointer self) {
-    // No exception for the certificate is ever made: the page stays unshown either way, and
-    // without a handler's document WebKit goes on to report the load as failed.
-    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
-    return webview->show_failed_page(
-        PageFailure{uri ? uri : "", PageFailureReason::CertificateNotTrusted});
-}
-
-bool NativeWebview::show_failed_page(const PageFailure& failure) {
-    auto document = detail::notify_page_failed(*this, failure);
-    if (!document || !view_ || closed)
-        return false;
-    // In place of the page, under its address: the view keeps the address, and a reload loads
-    // that address again rather than this document. The address is the document's base too:
-    // with none, a reload here was seen to load the blank base instead.
-    webkit_web_view_load_alternate_html(view(), document->c_str(), failure.address.c_str(),
-                                        failure.address.c_str());
-    return true;
-}
-
-gboolean NativeWebview::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
-                                         gpointer self) {
-    auto* webview = static_cast<NativeWebview*>(self);
-    if (!webview->own_)
-        return FALSE;
-    auto window = webview->window_.lock();
-    return show_script_dialog(window ? window->gtk_window() : nullptr, dialog);
-}
-
-gboolean NativeWebview::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    auto* webview = static_cast<NativeWebview*>(self);
-    if (tab_trace_on() && event->type == GDK_BUTTON_PRESS)
-        start_tab_trace("press in web view " + webview->label());
-    if (auto window = webview->window_.lock())
-        window->remember_press(*event);
-    return FALSE;
-}
-
-gboolean NativeWebview::on_key_press_traced(GtkWidget*, GdkEventKey* event, gpointer self) {
-    const char* name = gdk_keyval_name(event->keyval);
-    start_tab_trace(std::string("key ") + (name ? name : "?") + " in web view " +
-                    static_cast<NativeWebview*>(self)->label());
-    return FALSE;
-}
-
-void NativeWebview::on_resource_traced(WebKitWebView* view, WebKitWebResource* resource,
-                                       WebKitURIRequest*, gpointer self) {
-    // The page's own request only: the one for the address the view is loading.
-    const char* uri = webkit_web_resource_get_uri(resource);
-    const char* loading = webkit_web_view_get_uri(view);
-    if (!uri || !loading || std::string_view(uri) != loading)
-        return;
-    const std::string label = static_cast<NativeWebview*>(self)->label();
-    trace_tab("web view " + label + ": page request sent");
-    g_signal_connect_data(
-        resource, "notify::response", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer name) {
-            trace_tab("web view " + *static_cast<std::string*>(name) + ": page response");
-        }),
-        new std::string(label),
-        [](gpointer name, GClosure*) { delete static_cast<std::string*>(name); }, GConnectFlags(0));
-}
-
-gboolean NativeWebview::on_draw_traced(GtkWidget*, cairo_t*, gpointer self) {
-    auto* webview = static_cast<NativeWebview*>(self);
-    if (std::exchange(webview->trace_draw_, false))
-        trace_tab("web view " + webview->label() + ": drawn in place");
-    return FALSE;
-}
-
-gboolean NativeWebview::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (auto window = static_cast<NativeWebview*>(self)->window_.lock())
-        window->remember_release(*event);
-    return FALSE;
-}
-
 void NativeWebview::on_widget_destroy(GtkWidget*, gpointer self) {
     auto* webview = static_cast<NativeWebview*>(self);
     // Its window went and took it along; every later request answers "not found".
     g_cancellable_cancel(webview->cancellable_.get());
     webview->signals_.clear();
     webview->view_.reset();
-}
-
-void NativeWebview::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                          gpointer self) {
-    static_cast<NativeWebview*>(self)->shared_from_this()->recover_from_process_end(reason);
-}
-
-namespace {
-
-// Within this time after a reload that followed a crash, another crash shows the error page.
-constexpr auto CRASH_RELOAD_WINDOW = std::chrono::seconds(30);
-
-const char* termination_cause(WebKitWebProcessTerminationReason reason) {
-    switch (reason) {
-        case WEBKIT_WEB_PROCESS_CRASHED:
-            return "crashed";
-        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-            return "exceeded its memory limit";
-        default:
-            return "was ended";
-    }
-}
-
-}  // namespace
-
-void NativeWebview::recover_from_process_end(WebKitWebProcessTerminationReason reason) {
-    const std::string what =
-        "webview " + label() + ": its web process " + termination_cause(reason);
-    if (!view_ || closed) {
-        print_to_stderr(what);
-        return;
-    }
-    // Ended on purpose through the API, which this host never asks for: nothing to recover.
-    if (reason != WEBKIT_WEB_PROCESS_CRASHED &&
-        reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
-        print_to_stderr(what);
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (reloaded_after_crash_ && now - *reloaded_after_crash_ < CRASH_RELOAD_WINDOW) {
-        const std::string again = what + " again within " +
-                                  std::to_string(CRASH_RELOAD_WINDOW.count()) + " s of a reload";
-        const char* uri = webkit_web_view_get_uri(view());
-        const std::string address =
-            committed_uri_.empty() ? (uri ? uri : "about:blank") : committed_uri_;
-        if (show_failed_page(PageFailure{address, PageFailureReason::ProcessEnded}))
-            print_to_stderr(again + "; showing an error page");
-        else
-            print_to_stderr(again + "; leaving it as it is");
-        return;
-    }
-    print_to_stderr(what + "; reloading it");
-    reloaded_after_crash_ = now;
-    webkit_web_view_reload(view());
 }
 
 }  // namespace host::gtk

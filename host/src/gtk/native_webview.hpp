@@ -72,6 +72,7 @@ class NativeWebview final : public detail::WebviewImpl,
   private:
     NativeWebview(GtkBackend& backend, const std::shared_ptr<NativeWindow>& window,
                   const Spec& spec);
+    // Its life and requests (native_webview.cpp).
     Status usable() const;
     void connect_signals();
     void install_scripts(const std::vector<std::string>& page_scripts);
@@ -79,31 +80,17 @@ class NativeWebview final : public detail::WebviewImpl,
     void drop_held_load();
     // Moves the view within the window's GtkFixed, when it is not there already.
     void move_to(int x, int y);
+    static void on_widget_destroy(GtkWidget*, gpointer self);
+
+    // What its page reports (webview_events.cpp).
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_title(GObject*, GParamSpec*, gpointer self);
+    static void on_uri(GObject*, GParamSpec*, gpointer self);
     // Asks the committed page when it has drawn, so a child waiting for its first frame can be
     // shown; `commit` names the commit that asked.
     void watch_first_frame();
     void framed(unsigned commit);
     static void on_first_frame(GObject* source, GAsyncResult* result, gpointer data);
-    void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
-    NewWindowResponse ask_new_window(const std::string& uri);
-    GtkWidget* open_popup();
-
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static void on_title(GObject*, GParamSpec*, gpointer self);
-    static void on_uri(GObject*, GParamSpec*, gpointer self);
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-    // Whether the navigation handler refuses a navigation or the response that ends one.
-    bool refuses_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
-    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
-                                   gpointer self);
-    static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
-                                  GTlsCertificateFlags, gpointer self);
-    // Shows the failed-page handler's document for the failure; false when there is none.
-    bool show_failed_page(const PageFailure& failure);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -111,7 +98,29 @@ class NativeWebview final : public detail::WebviewImpl,
     static gboolean on_draw_traced(GtkWidget*, cairo_t*, gpointer self);
     static void on_resource_traced(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*,
                                    gpointer self);
-    static void on_widget_destroy(GtkWidget*, gpointer self);
+
+    // The page's calls through the bridge (page_calls.cpp).
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
+
+    // Its navigation and window policy (webview_policy.cpp).
+    void refuse_drops();
+    NewWindowResponse ask_new_window(const std::string& uri);
+    GtkWidget* open_popup();
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    // Whether the navigation handler refuses a navigation or the response that ends one.
+    bool refuses_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+
+    // Its recovery from failed loads and ended web processes (webview_recovery.cpp).
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer self);
+    static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                  GTlsCertificateFlags, gpointer self);
+    // Shows the failed-page handler's document for the failure; false when there is none.
+    bool show_failed_page(const PageFailure& failure);
     static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                       gpointer self);
     // A web process that ended takes its page along: the view is reloaded once, and when it

@@ -1,0 +1,47 @@
+// The relay of the page bridge: a call the bridge posted goes to the core with its caller, the
+// web view's committed main-frame address, and its one reply goes back the way it came.
+#include <memory>
+
+#include "core/app_core.hpp"
+#include "gtk/gtk_backend.hpp"
+#include "gtk/native_webview.hpp"
+#include "gtk/page_bridge.hpp"
+
+namespace host::gtk {
+
+gboolean NativeWebview::on_message(WebKitUserContentManager*, JSCValue* message,
+                                   WebKitScriptMessageReply* reply, gpointer self) {
+    auto webview = static_cast<NativeWebview*>(self)->shared_from_this();
+    webview->handle_call(message, reply);
+    return TRUE;
+}
+
+void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto read = read_bridge_call(message);
+    if (!read) {
+        webkit_script_message_reply_return_error_message(reply, read.error().c_str());
+        return;
+    }
+    // The last committed address: during a navigation's provisional phase the view already
+    // reports the new address, while the caller is still the old page.
+    const auto caller = caller_address(committed_uri_);
+    // Checked before the arguments are copied: a refused page that floods calls costs a lookup
+    // each, never a copy of what it sent.
+    if (auto allowed = detail::check_page_call(backend_.core(), read->cmd, label(), window_label(),
+                                               caller.url, caller.local);
+        !allowed) {
+        webkit_script_message_reply_return_error_message(reply, allowed.error().c_str());
+        return;
+    }
+    auto pending = std::make_shared<PendingReply>(backend_, reply, jsc_value_get_context(message));
+    detail::PageCall call{std::move(read->cmd),
+                          argument_text(*read),
+                          label(),
+                          window_label(),
+                          caller.url,
+                          caller.local,
+                          reply_through_main_thread(backend_, std::move(pending))};
+    detail::notify_page_call(backend_.core(), std::move(call));
+}
+
+}  // namespace host::gtk
