@@ -256,32 +256,54 @@ AppHandle handle_of(AppCore& core);
 
 // ---- entry points the backend calls (main thread) -----------------------------------------
 
-// One call of a page: `plugin:<facility>|<command>` or a shell command.
-struct PageCall {
-    std::string key;            // the command key as the page sent it
-    std::string args_json;      // the page's argument object as JSON text ("{}" when none)
+// Who made a page call, as the backend knows it: never what the page says of itself.
+struct PageCaller {
     std::string webview_label;  // the calling web view
     std::string window_label;   // the window that holds it
     std::string page_url;       // the page's main-frame address, as committed
     bool local = false;         // the page has the application origin (APP_ORIGIN)
-    // Called exactly once with the reply (compact JSON text, or an error text). The core may call
-    // it on any thread (asynchronous commands answer from a worker); the backend marshals it to
-    // the main thread itself when the platform requires.
-    std::function<void(CommandResult result)> reply;
 };
-void notify_page_call(AppCore& core, PageCall call);
+
+class AdmittedCall;
+// The access check of one page call (`plugin:<facility>|<command>` or a shell command, `key` as
+// the page sent it), with the refusal text the page gets. A backend runs it as soon as it knows
+// the key and the caller, before it copies or parses any of the call's arguments.
+std::expected<AdmittedCall, std::string> admit_page_call(const AppCore& core, std::string key,
+                                                         PageCaller caller);
+// Hands an admitted call on with the page's argument object as JSON text ("{}" when none).
+// `reply` is called exactly once with the reply (compact JSON text, or an error text). The core
+// may call it on any thread (asynchronous commands answer from a worker); the backend marshals
+// it to the main thread itself when the platform requires.
+void notify_page_call(AppCore& core, AdmittedCall call, std::string args_json,
+                      std::function<void(CommandResult result)> reply);
+
+// A page call that the access rules let through. Only admit_page_call makes one and only
+// notify_page_call takes one, so no call reaches a command unchecked and none is checked twice.
+class AdmittedCall {
+  public:
+    const std::string& key() const { return key_; }
+
+  private:
+    AdmittedCall(std::string key, std::string webview_label, std::string window_label)
+        : key_(std::move(key)),
+          webview_label_(std::move(webview_label)),
+          window_label_(std::move(window_label)) {}
+    friend std::expected<AdmittedCall, std::string> admit_page_call(const AppCore&, std::string,
+                                                                    PageCaller);
+    friend void notify_page_call(AppCore&, AdmittedCall, std::string,
+                                 std::function<void(CommandResult)>);
+
+    std::string key_;
+    std::string webview_label_;
+    std::string window_label_;
+};
+
 // The longest argument text of a page call, in UTF-16 code units as pages count (4 MiB); the page
 // scripts stop longer calls before they post them.
 inline constexpr std::size_t MAX_PAGE_CALL_TEXT = std::size_t{4} << 20;
 std::string oversize_call_error(std::string_view key);
 // The length of UTF-8 text in UTF-16 code units, as a page counts it.
 std::size_t utf16_length(std::string_view text);
-// The access check of a page call alone, with the refusal text the page gets: a backend runs it
-// before it copies the arguments, and notify_page_call runs it again.
-std::expected<void, std::string> check_page_call(const AppCore& core, const std::string& key,
-                                                 const std::string& webview_label,
-                                                 const std::string& window_label,
-                                                 std::string_view page_url, bool local);
 
 void notify_title_changed(WebviewImpl& webview, std::string title);
 // Report Started when a new document begins in the main frame (it drops the old page's event

@@ -161,51 +161,46 @@ std::string oversize_call_error(std::string_view key) {
            " MiB limit of a page call";
 }
 
-std::expected<void, std::string> check_page_call(const AppCore& core, const std::string& key,
-                                                 const std::string& webview_label,
-                                                 const std::string& window_label,
-                                                 std::string_view page_url, bool local) {
+std::expected<AdmittedCall, std::string> admit_page_call(const AppCore& core, std::string key,
+                                                         PageCaller caller) {
     if (!core.context.access)
         return std::unexpected("command " + key +
                                " not allowed: the application has no access rules");
     // The page's address as the browser took it: only its scheme, host and port decide, so an
     // odd path, query or fragment must not make the address unreadable.
     std::optional<Url> url;
-    if (auto parsed = parse_url_lenient(page_url))
+    if (auto parsed = parse_url_lenient(caller.page_url))
         url = std::move(*parsed);
-    const CallerInfo caller{webview_label, window_label, local, url ? &*url : nullptr};
-    if (Status allowed = core.context.access->check(caller, key); !allowed)
+    const CallerInfo info{caller.webview_label, caller.window_label, caller.local,
+                          url ? &*url : nullptr};
+    if (Status allowed = core.context.access->check(info, key); !allowed)
         return std::unexpected(describe_host_error(allowed.error()));
-    return {};
+    return AdmittedCall(std::move(key), std::move(caller.webview_label),
+                        std::move(caller.window_label));
 }
 
-void notify_page_call(AppCore& core, PageCall page) {
+void notify_page_call(AppCore& core, AdmittedCall admitted, std::string args_json,
+                      std::function<void(CommandResult result)> reply) {
     auto state = std::make_shared<CallState>();
-    state->name = std::move(page.key);
-    state->webview_label = std::move(page.webview_label);
-    state->window_label = std::move(page.window_label);
+    state->name = std::move(admitted.key_);
+    state->webview_label = std::move(admitted.webview_label_);
+    state->window_label = std::move(admitted.window_label_);
     state->app = handle_of(core);
-    state->reply = std::move(page.reply);
+    state->reply = std::move(reply);
     const CommandCall call(state);
     if (startup_trace_on())
         trace_startup("page call " + state->name + " from " + state->webview_label);
     if (tab_trace_on())
         trace_tab("page call " + state->name + " from " + state->webview_label);
 
-    // The access check comes before anything else, argument parsing included.
-    if (auto allowed = check_page_call(core, state->name, state->webview_label, state->window_label,
-                                       page.page_url, page.local);
-        !allowed) {
-        respond_to_command(call, std::unexpected(std::move(allowed.error())));
-        return;
-    }
-    if (utf16_length(page.args_json) > MAX_PAGE_CALL_TEXT) {
+    // The access check came first; the bound on the text comes before any parsing.
+    if (utf16_length(args_json) > MAX_PAGE_CALL_TEXT) {
         respond_to_command(call, std::unexpected(oversize_call_error(state->name)));
         return;
     }
 
-    if (page.args_json.size() <= PARSE_IN_PLACE_LIMIT) {
-        if (read_arguments(call, page.args_json))
+    if (args_json.size() <= PARSE_IN_PLACE_LIMIT) {
+        if (read_arguments(call, args_json))
             dispatch_page_call(core, call);
         return;
     }
@@ -213,7 +208,7 @@ void notify_page_call(AppCore& core, PageCall page) {
     // the command still runs where every command runs. Such a call may reach its handler after
     // smaller calls that the page made later.
     std::shared_ptr<AppCore> keep = core.shared_from_this();
-    submit_blocking([keep, call, text = std::move(page.args_json)] {
+    submit_blocking([keep, call, text = std::move(args_json)] {
         if (!read_arguments(call, text))
             return;
         // Not posted (the loop has ended): the call's state answers it as it goes.

@@ -24,24 +24,19 @@ void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* rep
     }
     // The last committed address: during a navigation's provisional phase the view already
     // reports the new address, while the caller is still the old page.
-    const auto caller = caller_address(committed_uri_);
+    auto caller = caller_address(committed_uri_);
     // Checked before the arguments are copied: a refused page that floods calls costs a lookup
     // each, never a copy of what it sent.
-    if (auto allowed = detail::check_page_call(backend_.core(), read->cmd, label(), window_label(),
-                                               caller.url, caller.local);
-        !allowed) {
-        webkit_script_message_reply_return_error_message(reply, allowed.error().c_str());
+    auto admitted =
+        detail::admit_page_call(backend_.core(), std::move(read->cmd),
+                                {label(), window_label(), std::move(caller.url), caller.local});
+    if (!admitted) {
+        webkit_script_message_reply_return_error_message(reply, admitted.error().c_str());
         return;
     }
     auto pending = std::make_shared<PendingReply>(backend_, reply, jsc_value_get_context(message));
-    detail::PageCall call{std::move(read->cmd),
-                          argument_text(*read),
-                          label(),
-                          window_label(),
-                          caller.url,
-                          caller.local,
-                          reply_through_main_thread(backend_, std::move(pending))};
-    detail::notify_page_call(backend_.core(), std::move(call));
+    detail::notify_page_call(backend_.core(), std::move(*admitted), argument_text(*read),
+                             reply_through_main_thread(backend_, std::move(pending)));
 }
 
 }  // namespace host::gtk

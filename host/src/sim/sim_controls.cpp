@@ -254,24 +254,22 @@ void Sim::fire_window_event(const std::string& window_label, WindowEventKind kin
 std::future<CommandResult> Sim::call(PageCallSpec spec) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto answer = promise->get_future();
-    detail::PageCall page;
-    page.key = spec.key;
-    page.args_json = std::move(spec.args_json);
-    page.webview_label = spec.webview_label;
+    detail::PageCaller caller;
+    caller.webview_label = spec.webview_label;
     {
         std::lock_guard lock(state_->mutex);
         if (auto it = state_->webviews.find(spec.webview_label); it != state_->webviews.end()) {
-            page.window_label = it->second.window_label;
-            page.page_url = spec.page_url.value_or(it->second.url);
+            caller.window_label = it->second.window_label;
+            caller.page_url = spec.page_url.value_or(it->second.url);
         } else {
-            page.window_label = spec.webview_label;
-            page.page_url = spec.page_url.value_or("");
+            caller.window_label = spec.webview_label;
+            caller.page_url = spec.page_url.value_or("");
         }
     }
-    page.local = spec.local.value_or(has_app_origin(page.page_url));
+    caller.local = spec.local.value_or(has_app_origin(caller.page_url));
     auto replied = std::make_shared<std::atomic<bool>>(false);
-    page.reply = [state = state_, promise, replied, key = std::move(spec.key),
-                  label = std::move(spec.webview_label)](CommandResult result) {
+    auto reply = [state = state_, promise, replied, key = spec.key,
+                  label = spec.webview_label](CommandResult result) {
         {
             std::lock_guard lock(state->mutex);
             state->answers.push_back({key, label, result});
@@ -279,9 +277,18 @@ std::future<CommandResult> Sim::call(PageCallSpec spec) {
         if (!replied->exchange(true))
             promise->set_value(std::move(result));
     };
-    const bool ran = run_and_wait(state_, [page = std::move(page)](detail::AppCore& core) mutable {
-        detail::notify_page_call(core, std::move(page));
-    });
+    // As a real page's call arrives: checked on the main thread before its arguments go anywhere.
+    const bool ran =
+        run_and_wait(state_, [key = std::move(spec.key), caller = std::move(caller),
+                              args = std::move(spec.args_json),
+                              reply = std::move(reply)](detail::AppCore& core) mutable {
+            auto admitted = detail::admit_page_call(core, std::move(key), std::move(caller));
+            if (!admitted) {
+                reply(std::unexpected(std::move(admitted.error())));
+                return;
+            }
+            detail::notify_page_call(core, std::move(*admitted), std::move(args), std::move(reply));
+        });
     if (!ran && !replied->exchange(true))
         promise->set_value(std::unexpected("sim: the event loop has ended"));
     return answer;

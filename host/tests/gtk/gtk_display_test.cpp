@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -267,12 +268,17 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
               (nlohmann::json{{"windowLabel", "main"}, {"webviewLabel", "main"}}));
     const auto seen = policy->seen();
     ASSERT_FALSE(seen.empty());
+    std::map<std::string, int> checks;
     for (const auto& caller : seen) {
+        ++checks[caller.command];
         EXPECT_TRUE(caller.local) << caller.command;
         EXPECT_EQ(caller.url, "kiv://localhost/index.html") << caller.command;
         EXPECT_EQ(caller.webview, "main");
         EXPECT_EQ(caller.window, "main");
     }
+    // The access rules judge each call once, however many steps it goes through.
+    EXPECT_EQ(checks, (std::map<std::string, int>{
+                          {"echo", 1}, {"fail", 1}, {"plugin:window|close", 1}, {"report", 1}}));
 }
 
 TEST(GtkDisplay, RestartExecutesTheProgramAgainWithTheLockFree) {
