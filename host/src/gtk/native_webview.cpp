@@ -1,6 +1,9 @@
-// Web views on WebKitGTK. Each web view has a user content manager of its own, because the
-// metadata script names the web view; the bridge's message handler exists only in the bridge's
-// private world, so neither the page's own scripts nor any frame but the top one can post to it.
+// A web view's life and the core's requests: its creation (or its take-over of the view made
+// ahead for its site), the held first page, its place in the window, and bounds, show, hide,
+// focus, close, reload, navigate and eval. Each web view has a user content manager of its own,
+// because the metadata script names the web view; the bridge's message handler exists only in
+// the bridge's private world, so neither the page's own scripts nor any frame but the top one
+// can post to it.
 #include "gtk/native_webview.hpp"
 
 #include <algorithm>
