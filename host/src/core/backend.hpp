@@ -278,10 +278,15 @@ void notify_page_call(AppCore& core, AdmittedCall call, std::string args_json,
                       std::function<void(CommandResult result)> reply);
 
 // A page call that the access rules let through. Only admit_page_call makes one and only
-// notify_page_call takes one, so no call reaches a command unchecked and none is checked twice.
+// notify_page_call takes one, so no call reaches a command unchecked and none is checked twice;
+// it moves but does not copy, so it is handed on once.
 class AdmittedCall {
   public:
-    const std::string& key() const { return key_; }
+    AdmittedCall(AdmittedCall&&) = default;
+    AdmittedCall& operator=(AdmittedCall&&) = default;
+    AdmittedCall(const AdmittedCall&) = delete;
+    AdmittedCall& operator=(const AdmittedCall&) = delete;
+    ~AdmittedCall() = default;
 
   private:
     AdmittedCall(std::string key, std::string webview_label, std::string window_label)
