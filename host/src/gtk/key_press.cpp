@@ -44,8 +44,13 @@ bool is_modifier(guint keyval) {
 }
 
 std::optional<std::string> key_name(guint keyval) {
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24)
-        return "F" + std::to_string(keyval - GDK_KEY_F1 + 1);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) {
+        // Appended, not prefixed: GCC 12 at -O3 takes "F" + text for an overlapping copy
+        // (-Wrestrict), which stopped the release build.
+        std::string name(1, 'F');
+        name += std::to_string(keyval - GDK_KEY_F1 + 1);
+        return name;
+    }
     for (const auto& [value, name] : NAMED_KEYS)
         if (value == keyval)
             return name;
