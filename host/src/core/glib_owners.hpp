@@ -1,6 +1,7 @@
 // Ownership of GLib values for every part of the host: a strong GObject reference, a signal
 // connection that is cut when its owner goes, and sole owners for the values GLib frees by a
-// function of their own (errors, byte buffers, strings, addresses, variants, sources, contexts).
+// function of their own (errors, byte buffers, strings, addresses, variants and their iterators,
+// lists, folders, sources, contexts).
 #pragma once
 
 #include <glib-object.h>
@@ -125,6 +126,12 @@ template <>
 struct Free<gchar> : FreeWith<g_free> {};
 template <>
 struct Free<GVariant> : FreeWith<g_variant_unref> {};
+template <>
+struct Free<GDir> : FreeWith<g_dir_close> {};
+template <>
+struct Free<GList> : FreeWith<g_list_free> {};  // the list only, not what its links point to
+template <>
+struct Free<GVariantIter> : FreeWith<g_variant_iter_free> {};
 template <>
 struct Free<GSource> : FreeWith<g_source_unref> {};
 template <>

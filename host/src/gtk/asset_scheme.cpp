@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/glib_owners.hpp"
 #include "host/assets.hpp"
 #include "host/data.hpp"
 #include "host/startup_trace.hpp"
@@ -18,9 +19,9 @@ namespace host::gtk {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& what) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const glib::Owned<GError> error(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", what.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -38,23 +39,21 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     }
     const std::string content_type(response->content_type);
     auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
+    const glib::Owned<GBytes> bytes(g_bytes_new_with_free_func(
         body->data(), body->size(),
-        [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(answer, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(answer, content_type.c_str());
+        [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body));
+    const auto stream =
+        glib::GRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const auto answer = glib::GRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(answer.get(), content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers over
-    webkit_uri_scheme_request_finish_with_response(request, answer);
+    webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers over
+    webkit_uri_scheme_request_finish_with_response(request, answer.get());
     if (startup_trace_on())
         trace_startup("asset served: " + url->path());
-    g_object_unref(answer);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 }  // namespace

@@ -11,16 +11,13 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 namespace {
 
 constexpr char NOTIFICATIONS_PATH[] = "/org/freedesktop/Notifications";
 constexpr int CALL_TIMEOUT_MS = 5000;
 
 struct Pending {
-    GRef<GDBusConnection> bus;
+    glib::GRef<GDBusConnection> bus;
     DesktopNotification notification;
     std::string app_name;
     std::string owner;
@@ -42,12 +39,11 @@ void call(std::unique_ptr<Pending> pending, const char* destination, const char*
         G_DBUS_CALL_FLAGS_NO_AUTO_START, CALL_TIMEOUT_MS, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Link> link(static_cast<Link*>(data));
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            const glib::Owned<GVariant> reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
             if (!reply)
                 return;
-            link->next(std::move(link->pending), reply);
-            g_variant_unref(reply);
+            link->next(std::move(link->pending), reply.get());
         },
         new Link{std::move(pending), next});
 }
@@ -56,10 +52,10 @@ void notify(std::unique_ptr<Pending> pending, GVariant* capabilities) {
     bool markup = false;
     GVariantIter* iter = nullptr;
     g_variant_get(capabilities, "(as)", &iter);
+    const glib::Owned<GVariantIter> owned_iter(iter);
     const gchar* capability = nullptr;
     while (g_variant_iter_next(iter, "&s", &capability))
         markup = markup || g_strcmp0(capability, "body-markup") == 0;
-    g_variant_iter_free(iter);
     const std::string body = notification_body(pending->notification.body, markup);
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", pending->app_name.c_str(), 0U, "",
@@ -83,16 +79,15 @@ void ask_capabilities(std::unique_ptr<Pending> pending, GVariant* owner) {
 std::string notification_body(const std::string& body, bool service_reads_markup) {
     if (!service_reads_markup)
         return body;
-    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
-    std::string text = escaped;
-    g_free(escaped);
-    return text;
+    const glib::OwnedText escaped(
+        g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size())));
+    return escaped.get();
 }
 
 void send_desktop_notification(GDBusConnection* bus, const DesktopNotification& notification,
                                const std::string& app_name) {
     auto pending = std::make_unique<Pending>(
-        Pending{GRef<GDBusConnection>::share(bus), notification, app_name, {}});
+        Pending{glib::GRef<GDBusConnection>::share(bus), notification, app_name, {}});
     call(std::move(pending), "org.freedesktop.DBus", "/org/freedesktop/DBus",
          "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", NOTIFICATIONS_SERVICE),
          G_VARIANT_TYPE("(s)"), ask_capabilities);
@@ -109,7 +104,7 @@ void show_on_session_bus(const DesktopNotification& notification, const std::str
         G_BUS_TYPE_SESSION, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Request> request(static_cast<Request*>(data));
-            auto bus = GRef<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+            auto bus = glib::GRef<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
             if (bus)
                 send_desktop_notification(bus.get(), request->notification, request->app_name);
         },

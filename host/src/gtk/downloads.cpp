@@ -140,9 +140,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     }
     transfer->temp = *temp;
     track(transfer->temp);
-    gchar* uri = g_filename_to_uri(transfer->temp.c_str(), nullptr, nullptr);
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    const glib::OwnedText uri(g_filename_to_uri(transfer->temp.c_str(), nullptr, nullptr));
+    webkit_download_set_destination(download, uri.get());
     return TRUE;
 }
 

@@ -12,9 +12,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 class GtkBackend;
 
 class Downloads {
@@ -30,7 +27,7 @@ class Downloads {
     void start(WebKitDownload* download);
 
     GtkBackend& backend_;
-    std::vector<SignalConnection> signals_;
+    std::vector<glib::SignalConnection> signals_;
     std::vector<std::pair<guint, gulong>> input_hooks_;  // signal id, emission hook id
 };
 

@@ -3,16 +3,14 @@
 
 namespace host::gtk {
 
-GRef<GdkPixbuf> icon_pixbuf(const IconImage& icon) {
+glib::GRef<GdkPixbuf> icon_pixbuf(const IconImage& icon) {
     const std::size_t stride = static_cast<std::size_t>(icon.width) * 4;
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < stride * icon.height)
         return {};
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), stride * icon.height);
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(stride));
-    g_bytes_unref(bytes);
-    return GRef<GdkPixbuf>::adopt(pixbuf);
+    const glib::Owned<GBytes> bytes(g_bytes_new_static(icon.rgba.data(), stride * icon.height));
+    return glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(stride)));
 }
 
 }  // namespace host::gtk

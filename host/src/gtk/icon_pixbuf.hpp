@@ -8,11 +8,8 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 // Null when the pixels do not fill width x height x 4 bytes. The pixels are constant data, so
 // the pixbuf refers to them where they lie.
-GRef<GdkPixbuf> icon_pixbuf(const IconImage& icon);
+glib::GRef<GdkPixbuf> icon_pixbuf(const IconImage& icon);
 
 }  // namespace host::gtk

@@ -29,8 +29,8 @@ void MainQueue::close() {
         closed_ = true;
         dropped.swap(tasks_);
         if (source_) {
-            g_source_destroy(source_);
-            g_source_unref(std::exchange(source_, nullptr));
+            g_source_destroy(source_.get());
+            source_.reset();
             scheduled_ = false;
         }
     }
@@ -42,10 +42,10 @@ void MainQueue::schedule_locked() {
     if (!open_ || closed_ || scheduled_ || tasks_.empty())
         return;
     scheduled_ = true;
-    source_ = g_idle_source_new();
-    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source_, &MainQueue::dispatch, this, nullptr);
-    g_source_attach(source_, context_);
+    source_.reset(g_idle_source_new());
+    g_source_set_priority(source_.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source_.get(), &MainQueue::dispatch, this, nullptr);
+    g_source_attach(source_.get(), context_);
 }
 
 gboolean MainQueue::dispatch(gpointer self) {
@@ -55,8 +55,7 @@ gboolean MainQueue::dispatch(gpointer self) {
         std::lock_guard lock(queue.mutex_);
         batch.swap(queue.tasks_);
         queue.scheduled_ = false;
-        if (queue.source_)
-            g_source_unref(std::exchange(queue.source_, nullptr));
+        queue.source_.reset();
     }
     queue.pause_ = false;
     while (!batch.empty()) {

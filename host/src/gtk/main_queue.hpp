@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/glib_owners.hpp"
 #include "host/error.hpp"
 
 namespace host::gtk {
@@ -41,7 +42,7 @@ class MainQueue {
     bool closed_ = false;
     bool scheduled_ = false;
     bool pause_ = false;  // loop thread only
-    GSource* source_ = nullptr;
+    glib::Owned<GSource> source_;
 };
 
 }  // namespace host::gtk

@@ -55,37 +55,28 @@ std::string result_json(JSCValue* value) {
     // The common answer (the theme probe's, several times a second) is a string: quoted here,
     // without running the page context's JSON.stringify in this process.
     if (jsc_value_is_string(value)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);  // keeps embedded NULs
+        // keeps embedded NULs
+        const glib::Owned<GBytes> bytes(jsc_value_to_string_as_bytes(value));
         gsize size = 0;
         const auto* data =
-            bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-        std::string quoted =
-            serialize_json(nlohmann::ordered_json(std::string(data ? data : "", size)));
-        if (bytes)
-            g_bytes_unref(bytes);
-        return quoted;
+            bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+        return serialize_json(nlohmann::ordered_json(std::string(data ? data : "", size)));
     }
-    char* json = jsc_value_to_json(value, 0);
+    const glib::OwnedText json(jsc_value_to_json(value, 0));
     if (!json) {
         jsc_context_clear_exception(jsc_value_get_context(value));
         return "null";
     }
-    std::string text = json;
-    g_free(json);
-    return text;
+    return json.get();
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingEval> pending(static_cast<PendingEval*>(data));
-    GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    std::string json = result_json(value);
-    if (value)
-        g_object_unref(value);
-    if (error)
-        g_error_free(error);
+    glib::ErrorSlot error;
+    const auto value = glib::GRef<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    const bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    std::string json = result_json(value.get());
     auto owner = pending->owner.lock();
     if (cancelled || !owner || owner->closed)
         return;
@@ -152,7 +143,7 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     auto spare = spec.own ? std::nullopt : window->take_spare(spec.url);
     webview->content_ =
         spare ? std::move(spare->content)
-              : GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+              : glib::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webview->install_scripts(spec.page_scripts);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             webview->content_.get(), BRIDGE_HANDLER, BRIDGE_WORLD)) {
@@ -165,14 +156,14 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     } else {
         WebKitWebView* peer = spec.own ? nullptr : process_peer(backend, spec.url);
         // A related view takes its web context from the peer.
-        webview->view_ = GRef<GtkWidget>::share(GTK_WIDGET(
+        webview->view_ = glib::GRef<GtkWidget>::share(GTK_WIDGET(
             peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
                                 webview->content_.get(), nullptr)
                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                 spec.own ? (*profile)->chrome_context() : (*profile)->context(),
                                 "user-content-manager", webview->content_.get(), nullptr)));
     }
-    webview->cancellable_ = GRef<GCancellable>::adopt(g_cancellable_new());
+    webview->cancellable_ = glib::GRef<GCancellable>::adopt(g_cancellable_new());
     webview->connect_signals();
     GtkWidget* view = webview->view_.get();
     if (spec.own)

@@ -18,9 +18,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 class GtkBackend;
 class NativeWindow;
 
@@ -131,10 +128,10 @@ class NativeWebview final : public detail::WebviewImpl,
     GtkBackend& backend_;
     std::weak_ptr<NativeWindow> window_;
     bool own_;
-    GRef<WebKitUserContentManager> content_;
-    GRef<GtkWidget> view_;
-    GRef<GCancellable> cancellable_;
-    std::vector<SignalConnection> signals_;
+    glib::GRef<WebKitUserContentManager> content_;
+    glib::GRef<GtkWidget> view_;
+    glib::GRef<GCancellable> cancellable_;
+    std::vector<glib::SignalConnection> signals_;
     LogicalPosition position_;
     LogicalSize size_;
     bool placed_ = false;        // given bounds by the core (own web view: else it fills)

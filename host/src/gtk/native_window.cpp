@@ -87,7 +87,7 @@ NativeWindow::~NativeWindow() {
 Result<detail::CreatedWindow> NativeWindow::create(GtkBackend& backend,
                                                    const detail::WindowSpec& spec) {
     auto window = owned_on_main_thread(backend, new NativeWindow(backend, spec.label));
-    window->window_ = GRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    window->window_ = glib::GRef<GtkWidget>::share(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     GtkWindow* gtk_window = window->gtk_window();
     gtk_window_set_title(gtk_window, spec.title.c_str());
     const int width = logical_pixels(spec.inner_size.width),
@@ -99,7 +99,7 @@ Result<detail::CreatedWindow> NativeWindow::create(GtkBackend& backend,
             gtk_window_set_icon(gtk_window, pixbuf.get());
 
     window->fixed_ =
-        GRef<GtkWidget>::share(GTK_WIDGET(g_object_new(kiv_fixed_get_type(), nullptr)));
+        glib::GRef<GtkWidget>::share(GTK_WIDGET(g_object_new(kiv_fixed_get_type(), nullptr)));
     gtk_container_add(GTK_CONTAINER(gtk_window), window->fixed_.get());
     const int scale = gtk_widget_get_scale_factor(window->window_.get());
     window->last_size_ = {to_physical(width, scale), to_physical(height, scale)};
@@ -372,16 +372,14 @@ void NativeWindow::raise_child(GtkWidget* child, int x, int y) {
     GtkFixed* container = fixed();
     if (!container || gtk_widget_get_parent(child) != GTK_WIDGET(container))
         return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(container));
-    GList* last = g_list_last(children);
-    const bool on_top = last && last->data == child;
-    g_list_free(children);
-    if (on_top)
+    const glib::Owned<GList> children(gtk_container_get_children(GTK_CONTAINER(container)));
+    GList* last = g_list_last(children.get());
+    if (last && last->data == child)
         return;
-    g_object_ref(child);
+    // Held while out of the container, which drops its own reference on removal.
+    const auto held = glib::GRef<GtkWidget>::share(child);
     gtk_container_remove(GTK_CONTAINER(container), child);
     gtk_fixed_put(container, child, x, y);
-    g_object_unref(child);
 }
 
 void NativeWindow::on_destroyed() {

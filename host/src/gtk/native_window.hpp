@@ -19,9 +19,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 class GtkBackend;
 class NativeWebview;
 
@@ -95,10 +92,10 @@ class NativeWindow final : public detail::WindowImpl,
     void stop_spare_timer();
 
     GtkBackend& backend_;
-    GRef<GtkWidget> window_;
-    GRef<GtkWidget> fixed_;
+    glib::GRef<GtkWidget> window_;
+    glib::GRef<GtkWidget> fixed_;
     std::weak_ptr<NativeWebview> own_;
-    std::vector<SignalConnection> signals_;
+    std::vector<glib::SignalConnection> signals_;
     bool alive_ = true;
     PhysicalSize last_size_{};
     std::optional<std::pair<int, int>> last_position_;

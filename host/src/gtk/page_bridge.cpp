@@ -33,22 +33,13 @@ CallerAddress caller_address(std::string_view committed_uri) {
 
 namespace {
 
-struct JsProperty {
-    JSCValue* value;
-    JsProperty(JSCValue* object, const char* name)
-        : value(jsc_value_object_get_property(object, name)) {}
-    ~JsProperty() {
-        if (value)
-            g_object_unref(value);
-    }
-    JsProperty(const JsProperty&) = delete;
-    JsProperty& operator=(const JsProperty&) = delete;
-};
+glib::GRef<JSCValue> property(JSCValue* object, const char* name) {
+    return glib::GRef<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+}
 
 std::string take_text(char* text) {
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    const glib::OwnedText owned(text);
+    return owned ? std::string(owned.get()) : std::string();
 }
 
 }  // namespace
@@ -59,10 +50,10 @@ namespace {
 std::optional<std::size_t> string_length(JSCValue* value) {
     if (!value || !jsc_value_is_string(value))
         return std::nullopt;
-    JsProperty length(value, "length");
-    if (!length.value || !jsc_value_is_number(length.value))
+    const auto length = property(value, "length");
+    if (!length || !jsc_value_is_number(length.get()))
         return std::nullopt;
-    const double units = jsc_value_to_double(length.value);
+    const double units = jsc_value_to_double(length.get());
     if (!(units >= 0))
         return std::nullopt;
     return static_cast<std::size_t>(units);
@@ -73,24 +64,24 @@ std::optional<std::size_t> string_length(JSCValue* value) {
 std::expected<BridgeCall, std::string> read_bridge_call(JSCValue* message) {
     if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
         return std::unexpected("invalid page call: not an object");
-    JsProperty cmd(message, "cmd");
-    const auto cmd_length = string_length(cmd.value);
+    const auto cmd = property(message, "cmd");
+    const auto cmd_length = string_length(cmd.get());
     if (!cmd_length)
         return std::unexpected("invalid page call: no command name");
     if (*cmd_length > MAX_COMMAND_KEY)
         return std::unexpected("invalid page call: the command name is over " +
                                std::to_string(MAX_COMMAND_KEY) + " characters");
-    BridgeCall call{take_text(jsc_value_to_string(cmd.value)), {}};
-    JsProperty args(message, "args");
-    if (!args.value || jsc_value_is_undefined(args.value) || jsc_value_is_null(args.value))
+    BridgeCall call{take_text(jsc_value_to_string(cmd.get())), {}};
+    auto args = property(message, "args");
+    if (!args || jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get()))
         return call;
-    const auto args_length = string_length(args.value);
+    const auto args_length = string_length(args.get());
     if (!args_length)
         return std::unexpected("invalid page call: the arguments of " + call.cmd +
                                " are not JSON text");
     if (*args_length > detail::MAX_PAGE_CALL_TEXT)
         return std::unexpected(detail::oversize_call_error(call.cmd));
-    call.args = GRef<JSCValue>::share(args.value);
+    call.args = std::move(args);
     return call;
 }
 
@@ -120,10 +111,10 @@ void PendingReply::finish(const CommandResult& result) {
     if (!reply_)
         return;
     if (result) {
-        JSCValue* value = jsc_value_new_from_json(context_, result->c_str());
+        const auto value =
+            glib::GRef<JSCValue>::adopt(jsc_value_new_from_json(context_, result->c_str()));
         if (value) {
-            webkit_script_message_reply_return_value(reply_, value);
-            g_object_unref(value);
+            webkit_script_message_reply_return_value(reply_, value.get());
         } else {
             jsc_context_clear_exception(context_);
             webkit_script_message_reply_return_error_message(reply_,

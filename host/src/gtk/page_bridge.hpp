@@ -19,9 +19,6 @@ typedef struct _JSCValue JSCValue;
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 class GtkBackend;
 
 // The private script world of the bridge, and the message handler registered only in it.
@@ -49,7 +46,7 @@ inline constexpr std::size_t MAX_COMMAND_KEY = 256;
 // What the bridge posted: {cmd, args, key}, `args` the JSON text of the argument object.
 struct BridgeCall {
     std::string cmd;
-    GRef<JSCValue> args;  // a string; null when the page sent none
+    glib::GRef<JSCValue> args;  // a string; null when the page sent none
 };
 // Checks the command name (a string of at most MAX_COMMAND_KEY) and copies it, and checks that
 // the argument text is a string within detail::MAX_PAGE_CALL_TEXT, without copying any of it.
@@ -72,6 +69,7 @@ class PendingReply {
 
   private:
     GtkBackend& backend_;
+    // Held by hand, not by owners: off the main thread they must be left, not released.
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };

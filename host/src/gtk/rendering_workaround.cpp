@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/glib_owners.hpp"
 #include "host/process.hpp"
 
 namespace host::gtk {
@@ -25,18 +26,14 @@ namespace {
 constexpr const char* VARIABLE = "WEBKIT_DISABLE_COMPOSITING_MODE";
 
 bool has_render_node() {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    const glib::Owned<GDir> dir(g_dir_open("/dev/dri", 0, nullptr));
     if (!dir)
         return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
-        if (g_str_has_prefix(name, "renderD")) {
-            found = true;
-            break;
-        }
+    while (const char* name = g_dir_read_name(dir.get())) {
+        if (g_str_has_prefix(name, "renderD"))
+            return true;
     }
-    g_dir_close(dir);
-    return found;
+    return false;
 }
 
 }  // namespace

@@ -15,14 +15,14 @@ bool same_origin(const std::string& a, const std::string& b) {
 
 SpareView::SpareView(WebKitWebView* peer, std::string site, GtkFixed* fixed)
     : site_(std::move(site)),
-      content_(GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
+      content_(glib::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new())) {
     // A view related to a running one has its page made in that one's web process at once,
     // before any load; that is the work the tab no longer waits for.
-    view_ = GRef<GtkWidget>::share(
+    view_ = glib::GRef<GtkWidget>::share(
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
                                 content_.get(), nullptr)));
-    terminated_ =
-        SignalConnection(view_.get(), "web-process-terminated", G_CALLBACK(on_terminated), this);
+    terminated_ = glib::SignalConnection(view_.get(), "web-process-terminated",
+                                         G_CALLBACK(on_terminated), this);
     gtk_fixed_put(fixed, view_.get(), 0, 0);
 }
 

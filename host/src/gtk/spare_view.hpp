@@ -9,9 +9,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 // Whether two addresses have one origin (scheme, host and port; an address without a host has
 // none).
 bool same_origin(const std::string& a, const std::string& b);
@@ -33,8 +30,8 @@ class SpareView {
     const std::string& site() const { return site_; }
 
     struct Parts {
-        GRef<WebKitUserContentManager> content;
-        GRef<GtkWidget> view;  // still in the window's GtkFixed, hidden
+        glib::GRef<WebKitUserContentManager> content;
+        glib::GRef<GtkWidget> view;  // still in the window's GtkFixed, hidden
     };
     Parts take();
 
@@ -42,9 +39,9 @@ class SpareView {
     static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
     std::string site_;
-    GRef<WebKitUserContentManager> content_;
-    GRef<GtkWidget> view_;
-    SignalConnection terminated_;
+    glib::GRef<WebKitUserContentManager> content_;
+    glib::GRef<GtkWidget> view_;
+    glib::SignalConnection terminated_;
     bool ended_ = false;
 };
 

@@ -85,17 +85,14 @@ TrayIconEvent click(MouseButton button, MouseButtonState state) {
 }
 
 void on_registered(GObject* source, GAsyncResult* result, gpointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (reply) {
-        g_variant_unref(reply);
+    glib::ErrorSlot error;
+    const glib::Owned<GVariant> reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    if (reply)
         return;
-    }
     // A cancelled call belongs to an item that is gone; nobody needs to hear of it.
-    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-        print_to_stderr(std::string("tray: the status notifier watcher refused the icon: ") +
-                        error->message);
-    g_error_free(error);
+    if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        print_to_stderr("tray: the status notifier watcher refused the icon: " + error.message(""));
 }
 
 }  // namespace
@@ -126,26 +123,23 @@ std::string dbusmenu_label(const std::string& text) {
 }
 
 bool status_notifier_watcher_present(GDBusConnection* bus) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
+    // An unanswered question means no watcher, whatever the reason.
+    const glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", STATUS_NOTIFIER_WATCHER), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-    if (!reply) {
-        g_clear_error(&error);
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
+    if (!reply)
         return false;
-    }
     gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(b)", &owned);
     return owned != FALSE;
 }
 
 StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, Spec spec, Handlers handlers)
-    : bus_(GRef<GDBusConnection>::share(bus)),
+    : bus_(glib::GRef<GDBusConnection>::share(bus)),
       spec_(std::move(spec)),
       handlers_(std::move(handlers)),
-      cancellable_(GRef<GCancellable>::adopt(g_cancellable_new())) {
+      cancellable_(glib::GRef<GCancellable>::adopt(g_cancellable_new())) {
     if (spec_.icon)
         pixmap_ = argb_pixmap(*spec_.icon);
 }
@@ -187,27 +181,26 @@ Status StatusNotifierItem::export_item() {
     // The usual path for the first item of a process; a further one takes a path of its own.
     for (const std::string& path :
          {std::string(ITEM_PATH), std::string(ITEM_PATH) + "/" + path_element(spec_.id)}) {
-        GError* error = nullptr;
+        glib::ErrorSlot error;
         registration_ = g_dbus_connection_register_object(bus_.get(), path.c_str(), interface,
-                                                          &vtable, this, nullptr, &error);
+                                                          &vtable, this, nullptr, error.out());
         if (registration_) {
             path_ = path;
             menu_path_ = path + "/Menu";
             return {};
         }
-        const bool taken = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS);
-        std::string text = std::string("cannot export the tray item: ") + error->message;
-        g_error_free(error);
-        if (!taken)
-            return host_error(ErrorKind::Failed, std::move(text));
+        if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_EXISTS))
+            return host_error(ErrorKind::Failed,
+                              "cannot export the tray item: " + error.message(""));
     }
     return host_error(ErrorKind::Failed, "cannot export the tray item: its object paths are taken");
 }
 
 void StatusNotifierItem::export_menu() {
-    menu_root_ = GRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+    menu_root_ = glib::GRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
     for (const auto& entry : spec_.menu.entries) {
-        DbusmenuMenuitem* child = dbusmenu_menuitem_new();
+        const auto owned = glib::GRef<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
+        DbusmenuMenuitem* child = owned.get();
         if (const auto* item = std::get_if<MenuItem>(&entry)) {
             dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL,
                                            dbusmenu_label(item->text).c_str());
@@ -220,10 +213,9 @@ void StatusNotifierItem::export_menu() {
             dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_TYPE,
                                            DBUSMENU_CLIENT_TYPES_SEPARATOR);
         }
-        dbusmenu_menuitem_child_append(menu_root_.get(), child);
-        g_object_unref(child);  // the root holds it now
+        dbusmenu_menuitem_child_append(menu_root_.get(), child);  // the root holds one of its own
     }
-    menu_server_ = GRef<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path_.c_str()));
+    menu_server_ = glib::GRef<DbusmenuServer>::adopt(dbusmenu_server_new(menu_path_.c_str()));
     dbusmenu_server_set_root(menu_server_.get(), menu_root_.get());
 }
 

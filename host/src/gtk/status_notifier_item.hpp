@@ -19,9 +19,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 inline constexpr char STATUS_NOTIFIER_WATCHER[] = "org.kde.StatusNotifierWatcher";
 
 // The pixels of an icon as the item's IconPixmap carries them: ARGB32 in network byte order,
@@ -86,7 +83,7 @@ class StatusNotifierItem {
                                     gpointer self);
     static void on_menu_item_activated(DbusmenuMenuitem*, guint timestamp, gpointer target);
 
-    GRef<GDBusConnection> bus_;
+    glib::GRef<GDBusConnection> bus_;
     Spec spec_;
     Handlers handlers_;
     std::vector<std::uint8_t> pixmap_;
@@ -94,11 +91,11 @@ class StatusNotifierItem {
     std::string menu_path_;
     guint registration_ = 0;
     guint watch_ = 0;
-    GRef<DbusmenuMenuitem> menu_root_;
-    GRef<DbusmenuServer> menu_server_;
+    glib::GRef<DbusmenuMenuitem> menu_root_;
+    glib::GRef<DbusmenuServer> menu_server_;
     std::vector<std::unique_ptr<ItemTarget>> items_;
-    std::vector<SignalConnection> signals_;
-    GRef<GCancellable> cancellable_;
+    std::vector<glib::SignalConnection> signals_;
+    glib::GRef<GCancellable> cancellable_;
 };
 
 }  // namespace host::gtk

@@ -26,16 +26,15 @@ std::optional<MouseButton> mouse_button(guint button) {
 }
 
 // The session bus where a StatusNotifierWatcher owns its name; null otherwise.
-GRef<GDBusConnection> bus_with_watcher() {
+glib::GRef<GDBusConnection> bus_with_watcher() {
     if (!session_bus_known())
         return {};
-    GError* error = nullptr;
-    auto bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        g_clear_error(&error);
+    // Without a bus there is no tray host to ask, and nothing to tell.
+    auto bus =
+        glib::GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus)
         return {};
-    }
-    return status_notifier_watcher_present(bus.get()) ? bus : GRef<GDBusConnection>();
+    return status_notifier_watcher_present(bus.get()) ? bus : glib::GRef<GDBusConnection>();
 }
 
 }  // namespace
@@ -91,7 +90,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(GtkBackend& backend,
 }
 
 void TrayIcon::build_menu(const Menu& menu) {
-    menu_ = GRef<GtkWidget>::share(gtk_menu_new());
+    menu_ = glib::GRef<GtkWidget>::share(gtk_menu_new());
     for (const auto& entry : menu.entries) {
         GtkWidget* widget = nullptr;
         if (const auto* item = std::get_if<MenuItem>(&entry)) {
@@ -134,20 +133,19 @@ Status TrayIcon::show_as_status_notifier(GDBusConnection* bus, const detail::Tra
 
 Status TrayIcon::show_as_status_icon(const detail::TraySpec& spec) {
     KIV_DEPRECATED_BEGIN
-    GtkStatusIcon* status = gtk_status_icon_new();
+    auto owned = glib::GRef<GtkStatusIcon>::adopt(gtk_status_icon_new());
+    GtkStatusIcon* status = owned.get();
     if (spec.icon) {
         auto pixbuf = icon_pixbuf(*spec.icon);
-        if (!pixbuf) {
-            g_object_unref(status);
+        if (!pixbuf)
             return host_error(ErrorKind::Failed, "the tray icon's pixels do not fill its size");
-        }
         gtk_status_icon_set_from_pixbuf(status, pixbuf.get());
     }
     gtk_status_icon_set_tooltip_text(status, spec.tooltip.c_str());
     gtk_status_icon_set_title(status, spec.tooltip.c_str());
     gtk_status_icon_set_visible(status, TRUE);
     KIV_DEPRECATED_END
-    icon_ = GRef<GObject>::adopt(G_OBJECT(status));
+    icon_ = glib::GRef<GObject>::share(G_OBJECT(status));
     signals_.emplace_back(status, "button-press-event", G_CALLBACK(on_status_button), this);
     signals_.emplace_back(status, "button-release-event", G_CALLBACK(on_status_button), this);
     return {};

@@ -16,9 +16,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 class GtkBackend;
 
 // What a native button event on the icon is for the host; nothing for triple clicks and for
@@ -55,12 +52,12 @@ class TrayIcon {
     GtkBackend& backend_;
     std::string id_;
     bool menu_on_left_click_;
-    GRef<GtkWidget> menu_;
+    glib::GRef<GtkWidget> menu_;
     std::vector<std::unique_ptr<ItemTarget>> items_;
-    GRef<GObject> icon_;  // the GtkStatusIcon
+    glib::GRef<GObject> icon_;  // the GtkStatusIcon
     std::unique_ptr<StatusNotifierItem> item_;
     std::pair<int, int> context_menu_at_;  // where a menu asked for over D-Bus opens
-    std::vector<SignalConnection> signals_;
+    std::vector<glib::SignalConnection> signals_;
 };
 
 }  // namespace host::gtk

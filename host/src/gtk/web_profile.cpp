@@ -20,9 +20,9 @@ namespace {
 
 // A context of its own, so that its web processes and only they load the chrome page's module;
 // both contexts share the data manager and with it the network process and the cookies.
-GRef<WebKitWebContext> make_chrome_context(WebKitWebsiteDataManager* data) {
+glib::GRef<WebKitWebContext> make_chrome_context(WebKitWebsiteDataManager* data) {
     auto context =
-        GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
+        glib::GRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data));
     if (!context)
         return context;
     // Beside the program's folder, in the build tree as when installed.
@@ -41,10 +41,11 @@ Result<std::unique_ptr<WebProfile>> WebProfile::create(
     if (g_mkdir_with_parents(folders.data.c_str(), 0700) != 0)
         return host_error(ErrorKind::Io, "cannot create the web profile folder " + folders.data);
     auto profile = std::make_unique<WebProfile>();
-    profile->data_manager_ = GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
-                     "base-cache-directory", folders.cache.c_str(), nullptr)));
-    profile->context_ = GRef<WebKitWebContext>::adopt(
+    profile->data_manager_ =
+        glib::GRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folders.data.c_str(),
+            "base-cache-directory", folders.cache.c_str(), nullptr)));
+    profile->context_ = glib::GRef<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(profile->data_manager_.get()));
     profile->chrome_context_ = make_chrome_context(profile->data_manager_.get());
     if (!profile->context_ || !profile->chrome_context_)

@@ -14,9 +14,6 @@
 
 namespace host::gtk {
 
-using glib::GRef;
-using glib::SignalConnection;
-
 struct ProfileFolders {
     std::string data;   // $XDG_DATA_HOME/<identifier>
     std::string cache;  // $XDG_CACHE_HOME/<identifier>
@@ -32,9 +29,9 @@ class WebProfile {
     WebKitWebContext* chrome_context() const { return chrome_context_.get(); }
 
   private:
-    GRef<WebKitWebsiteDataManager> data_manager_;
-    GRef<WebKitWebContext> context_;
-    GRef<WebKitWebContext> chrome_context_;
+    glib::GRef<WebKitWebsiteDataManager> data_manager_;
+    glib::GRef<WebKitWebContext> context_;
+    glib::GRef<WebKitWebContext> chrome_context_;
 };
 
 }  // namespace host::gtk

@@ -103,15 +103,13 @@ void NativeWebview::watch_first_frame() {
 
 void NativeWebview::on_first_frame(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<FrameWatch> watch(static_cast<FrameWatch*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (value)
-        g_object_unref(value);
+    glib::ErrorSlot error;
+    // The script's value says nothing; only whether it ran.
+    const auto value =
+        glib::GRef<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, error.out()));
     // A page that went before it drew (or a view that closed) has nothing to say.
     const bool drawn = !error;
-    if (error)
-        g_error_free(error);
     auto owner = watch->owner.lock();
     if (drawn && owner && !owner->closed)
         owner->framed(watch->commit);

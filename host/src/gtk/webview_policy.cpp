@@ -34,7 +34,7 @@ NewWindowResponse NativeWebview::ask_new_window(const std::string& uri) {
 GtkWidget* NativeWebview::open_popup() {
     // A plain window of the platform, outside the host: it gets a content manager of its own, so
     // none of the host's page scripts and no bridge reach it.
-    auto content = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto content = glib::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     GtkWidget* popup = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view(),
                                                "user-content-manager", content.get(), nullptr));
     GtkWidget* frame = gtk_window_new(GTK_WINDOW_TOPLEVEL);
