@@ -13,11 +13,11 @@ using namespace host;
 
 std::unique_ptr<sim::TestApp> start_app() {
     auto builder = create_application_builder();
-    set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "Bench", {800, 600}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         return {};
     });
     auto app = std::make_unique<sim::TestApp>(std::move(builder), sim::make_test_context());

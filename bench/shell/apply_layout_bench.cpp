@@ -17,22 +17,21 @@ namespace {
 void BM_apply_layout_50_tabs(benchmark::State& bench) {
     auto manager_slot = std::make_shared<std::shared_ptr<kiv::TabManager>>();
     host::ApplicationBuilder builder = host::create_application_builder();
-    host::set_setup_step(
-        builder, [manager_slot](const host::AppHandle& app) -> kiv::Expected<void> {
-            kiv::AppConfig config;
-            config.window.remember_size = false;
-            auto window = host::create_webview_window(app, {.label = kiv::MAIN_LABEL,
-                                                            .page = "index.html",
-                                                            .title = "bench",
-                                                            .inner_size = {1280, 800},
-                                                            .decorations = false});
-            if (!window)
-                return kiv::host_failure(window.error());
-            *manager_slot = std::make_shared<kiv::TabManager>(app, config);
-            (void)host::manage_state(
-                app, std::make_shared<kiv::ShellState>(config, *manager_slot, "light"));
-            return {};
-        });
+    host::set_setup_step(builder, [manager_slot](const host::AppHandle& app) -> host::Status {
+        kiv::AppConfig config;
+        config.window.remember_size = false;
+        auto window = host::create_webview_window(app, {.label = kiv::MAIN_LABEL,
+                                                        .page = "index.html",
+                                                        .title = "bench",
+                                                        .inner_size = {1280, 800},
+                                                        .decorations = false});
+        if (!window)
+            return std::unexpected(window.error());
+        *manager_slot = std::make_shared<kiv::TabManager>(app, config);
+        (void)host::manage_state(app,
+                                 std::make_shared<kiv::ShellState>(config, *manager_slot, "light"));
+        return {};
+    });
     host::sim::TestApp app(std::move(builder), host::sim::make_test_context());
     if (!app.wait_until_ready()) {
         bench.SkipWithError("the application did not start");

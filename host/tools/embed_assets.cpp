@@ -31,10 +31,10 @@ struct Asset {
     std::vector<std::uint8_t> compressed;
 };
 
-std::expected<std::vector<Asset>, std::string> collect(const fs::path& dist) {
+host::Result<std::vector<Asset>> collect(const fs::path& dist) {
     std::error_code ec;
     if (!fs::is_directory(dist, ec))
-        return std::unexpected("not a folder: " + dist.string());
+        return host::host_error(host::ErrorKind::InvalidInput, "not a folder: " + dist.string());
     std::vector<Asset> assets;
     for (auto it = fs::recursive_directory_iterator(dist, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -44,19 +44,17 @@ std::expected<std::vector<Asset>, std::string> collect(const fs::path& dist) {
         // Appended rather than concatenated: GCC 12 at -O3 misreads "/" + string (-Wrestrict).
         asset.key = "/";
         asset.key += it->path().lexically_relative(dist).generic_string();
-        auto bytes = tools::read_file_bytes(it->path().string());
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        asset.bytes = std::move(*bytes);
+        asset.bytes = HOST_TRY(tools::read_file_bytes(it->path().string()));
         assets.push_back(std::move(asset));
     }
     if (ec)
-        return std::unexpected("cannot list " + dist.string() + ": " + ec.message());
+        return host::host_error(host::ErrorKind::Io,
+                                "cannot list " + dist.string() + ": " + ec.message());
     std::ranges::sort(assets, {}, &Asset::key);
     return assets;
 }
 
-std::expected<void, std::string> compress(Asset& asset) {
+host::Status compress(Asset& asset) {
     std::size_t size = BrotliEncoderMaxCompressedSize(asset.bytes.size());
     if (size == 0)
         size = asset.bytes.size() + 1024;
@@ -64,12 +62,13 @@ std::expected<void, std::string> compress(Asset& asset) {
     if (!BrotliEncoderCompress(BROTLI_QUALITY, BROTLI_WINDOW_BITS, BROTLI_MODE_GENERIC,
                                asset.bytes.size(), asset.bytes.data(), &size,
                                asset.compressed.data()))
-        return std::unexpected("Brotli could not compress " + asset.key);
+        return host::host_error(host::ErrorKind::Failed, "Brotli could not compress " + asset.key);
     asset.compressed.resize(size);
     // The program must decode exactly what the page build wrote; check it here, not at run time.
     const auto back = host::decode_brotli_stream(asset.compressed, asset.bytes.size());
     if (!back || *back != asset.bytes)
-        return std::unexpected("Brotli round trip differs for " + asset.key);
+        return host::host_error(host::ErrorKind::Failed,
+                                "Brotli round trip differs for " + asset.key);
     return {};
 }
 
@@ -79,7 +78,7 @@ struct Index {
     std::vector<std::size_t> slot_of_asset;
 };
 
-std::expected<Index, std::string> build_index(const std::vector<Asset>& assets) {
+host::Result<Index> build_index(const std::vector<Asset>& assets) {
     const std::uint32_t n = static_cast<std::uint32_t>(assets.size());
     Index index;
     index.seeds.assign(n, 0);
@@ -115,7 +114,8 @@ std::expected<Index, std::string> build_index(const std::vector<Asset>& assets) 
             placed = true;
         }
         if (!placed)
-            return std::unexpected("no perfect hash found for the asset keys");
+            return host::host_error(host::ErrorKind::Failed,
+                                    "no perfect hash found for the asset keys");
     }
     return index;
 }
@@ -192,6 +192,9 @@ std::string emit(const std::vector<Asset>& assets, const Index& index,
 int fail(const std::string& message) {
     std::cerr << "embed_assets: " << message << "\n";
     return 1;
+}
+int fail(const host::Error& error) {
+    return fail(error.message);
 }
 
 }  // namespace

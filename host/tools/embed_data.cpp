@@ -30,35 +30,38 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 
 // The pixels of one image of an icon file. Only the uncompressed 32-bit form is read: that is
 // how the icon script stores every image but the largest, which is PNG.
-std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const std::uint8_t> ico,
-                                                               unsigned size) {
+host::Result<std::vector<std::uint8_t>> ico_rgba(std::span<const std::uint8_t> ico, unsigned size) {
     if (ico.size() < 6 || le16(ico, 0) != 0 || le16(ico, 2) != 1)
-        return std::unexpected("not an icon file");
+        return host::host_error(host::ErrorKind::InvalidInput, "not an icon file");
     const std::uint32_t count = le16(ico, 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = 6 + 16 * static_cast<std::size_t>(i);
         if (entry + 16 > ico.size())
-            return std::unexpected("icon directory is cut short");
+            return host::host_error(host::ErrorKind::InvalidInput, "icon directory is cut short");
         const unsigned width = ico[entry] == 0 ? 256 : ico[entry];
         const unsigned height = ico[entry + 1] == 0 ? 256 : ico[entry + 1];
         if (width != size || height != size)
             continue;
         const std::size_t length = le32(ico, entry + 8), offset = le32(ico, entry + 12);
         if (offset > ico.size() || length > ico.size() - offset || length < 40)
-            return std::unexpected("icon image lies outside the file");
+            return host::host_error(host::ErrorKind::InvalidInput,
+                                    "icon image lies outside the file");
         const auto image = ico.subspan(offset, length);
         if (image[0] == 0x89)
-            return std::unexpected("the " + std::to_string(size) +
-                                   "-pixel image is PNG, not a bitmap");
+            return host::host_error(
+                host::ErrorKind::InvalidInput,
+                "the " + std::to_string(size) + "-pixel image is PNG, not a bitmap");
         const std::uint32_t header = le32(image, 0), bits = le16(image, 14),
                             compression = le32(image, 16);
         if (le32(image, 4) != size || le32(image, 8) != 2 * size)
-            return std::unexpected("bitmap size differs from its entry");
+            return host::host_error(host::ErrorKind::InvalidInput,
+                                    "bitmap size differs from its entry");
         if (bits != 32 || compression != 0)
-            return std::unexpected("the bitmap is not 32-bit uncompressed");
+            return host::host_error(host::ErrorKind::InvalidInput,
+                                    "the bitmap is not 32-bit uncompressed");
         const std::size_t row = 4 * static_cast<std::size_t>(size);
         if (header + row * size > image.size())
-            return std::unexpected("bitmap pixels are cut short");
+            return host::host_error(host::ErrorKind::InvalidInput, "bitmap pixels are cut short");
         std::vector<std::uint8_t> rgba(row * size);
         for (std::size_t y = 0; y < size; ++y) {
             // Bitmap rows run from the bottom, in blue, green, red, alpha order.
@@ -73,7 +76,8 @@ std::expected<std::vector<std::uint8_t>, std::string> ico_rgba(std::span<const s
         }
         return rgba;
     }
-    return std::unexpected("the icon has no " + std::to_string(size) + "-pixel image");
+    return host::host_error(host::ErrorKind::InvalidInput,
+                            "the icon has no " + std::to_string(size) + "-pixel image");
 }
 
 std::vector<std::string> includes_for(const Options& o, std::vector<std::string> base) {
@@ -82,19 +86,17 @@ std::vector<std::string> includes_for(const Options& o, std::vector<std::string>
     return base;
 }
 
-std::expected<std::string, std::string> emit_scripts(const Options& o) {
+host::Result<std::string> emit_scripts(const Options& o) {
     const auto fn = tools::split_qualified(o.function);
     std::ostringstream out;
     tools::write_preamble(out, "embed_data", includes_for(o, {"<span>", "<string_view>"}));
     out << "namespace {\n\n";
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
-        auto bytes = tools::read_file_bytes(o.inputs[i]);
-        if (!bytes)
-            return std::unexpected(bytes.error());
+        const std::vector<std::uint8_t> bytes = HOST_TRY(tools::read_file_bytes(o.inputs[i]));
         out << "// " << o.inputs[i].substr(o.inputs[i].find_last_of('/') + 1) << "\n";
-        tools::write_byte_array(out, "char", "SCRIPT_" + std::to_string(i), *bytes);
-        sizes.push_back(bytes->size());
+        tools::write_byte_array(out, "char", "SCRIPT_" + std::to_string(i), bytes);
+        sizes.push_back(bytes.size());
     }
     out << "\nconstexpr std::string_view SCRIPTS[] = {\n";
     for (std::size_t i = 0; i < sizes.size(); ++i)
@@ -106,15 +108,14 @@ std::expected<std::string, std::string> emit_scripts(const Options& o) {
     return out.str();
 }
 
-std::expected<std::string, std::string> emit_icon(const Options& o) {
+host::Result<std::string> emit_icon(const Options& o) {
     if (o.inputs.size() != 1 || o.size == 0)
-        return std::unexpected("ico mode takes --size N and one icon file");
-    auto ico = tools::read_file_bytes(o.inputs[0]);
-    if (!ico)
-        return std::unexpected(ico.error());
-    auto rgba = ico_rgba(*ico, o.size);
+        return host::host_error(host::ErrorKind::InvalidArgument,
+                                "ico mode takes --size N and one icon file");
+    const std::vector<std::uint8_t> ico = HOST_TRY(tools::read_file_bytes(o.inputs[0]));
+    auto rgba = ico_rgba(ico, o.size);
     if (!rgba)
-        return std::unexpected(o.inputs[0] + ": " + rgba.error());
+        return host::host_error(rgba.error().kind, o.inputs[0] + ": " + rgba.error().message);
     const auto fn = tools::split_qualified(o.function);
     std::ostringstream out;
     tools::write_preamble(out, "embed_data",
@@ -132,6 +133,9 @@ std::expected<std::string, std::string> emit_icon(const Options& o) {
 int fail(const std::string& message) {
     std::cerr << "embed_data: " << message << "\n";
     return 1;
+}
+int fail(const host::Error& error) {
+    return fail(error.message);
 }
 
 }  // namespace
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
     }
     if (o.out.empty() || o.function.empty())
         return fail("--out and --function are required");
-    std::expected<std::string, std::string> text;
+    host::Result<std::string> text;
     if (o.mode == "scripts")
         text = emit_scripts(o);
     else if (o.mode == "ico")

@@ -57,21 +57,17 @@ struct Resolved {
         global_scopes;
 };
 
-struct Failure {
-    std::string message;
-};
+using host::Result;
 
-template <class T>
-using Result = std::expected<T, Failure>;
-
-std::unexpected<Failure> failure(std::string message) {
-    return std::unexpected(Failure{std::move(message)});
+// A manifest or capability file that does not hold what the rules need.
+std::unexpected<host::Error> failure(std::string message) {
+    return host::host_error(host::ErrorKind::InvalidInput, std::move(message));
 }
 
 Result<ordered_json> read_json(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return failure("cannot open " + path);
+        return host::host_error(host::ErrorKind::Io, "cannot open " + path);
     auto value = ordered_json::parse(in, nullptr, false);
     if (value.is_discarded() || !value.is_object())
         return failure(path + ": not a JSON object");
@@ -102,21 +98,19 @@ std::string dashed(std::string name) {
 }
 
 Result<Manifest> load_manifest(const std::string& path) {
-    auto json = read_json(path);
-    if (!json)
-        return std::unexpected(json.error());
+    const ordered_json json = HOST_TRY(read_json(path));
     Manifest m;
-    m.key = json->value("key", "");
+    m.key = json.value("key", "");
     if (m.key.empty())
         return failure(path + ": manifest without \"key\"");
     // A facility's manifest lists its commands; each gets an allow- and a deny- permission.
-    for (const std::string& command : strings(*json, "commands")) {
+    for (const std::string& command : strings(json, "commands")) {
         m.permissions["allow-" + dashed(command)] = {
             "allow-" + dashed(command), {command}, {}, {}, {}};
         m.permissions["deny-" + dashed(command)] = {
             "deny-" + dashed(command), {}, {command}, {}, {}};
     }
-    for (const auto& p : values(*json, "permissions")) {
+    for (const auto& p : values(json, "permissions")) {
         Permission perm;
         perm.identifier = p.value("identifier", "");
         if (perm.identifier.empty())
@@ -132,24 +126,22 @@ Result<Manifest> load_manifest(const std::string& path) {
         if (!m.permissions.emplace(perm.identifier, perm).second)
             return failure(path + ": permission " + perm.identifier + " defined twice");
     }
-    for (const auto& s : values(*json, "sets"))
+    for (const auto& s : values(json, "sets"))
         m.sets[s.value("identifier", "")] = strings(s, "permissions");
-    if (json->contains("default"))
-        m.sets["default"] = strings(*json, "default");
+    if (json.contains("default"))
+        m.sets["default"] = strings(json, "default");
     return m;
 }
 
 Result<Capability> load_capability(const std::string& path) {
-    auto json = read_json(path);
-    if (!json)
-        return std::unexpected(json.error());
+    const ordered_json json = HOST_TRY(read_json(path));
     Capability c;
-    c.identifier = json->value("identifier", "");
-    c.windows = strings(*json, "windows");
-    c.webviews = strings(*json, "webviews");
-    c.remote = strings(*json, "remote");
-    c.local = json->value("local", false);
-    c.permissions = strings(*json, "permissions");
+    c.identifier = json.value("identifier", "");
+    c.windows = strings(json, "windows");
+    c.webviews = strings(json, "webviews");
+    c.remote = strings(json, "remote");
+    c.local = json.value("local", false);
+    c.permissions = strings(json, "permissions");
     if (c.identifier.empty() || c.permissions.empty())
         return failure(path + ": capability needs an identifier and permissions");
     if (c.windows.empty() && c.webviews.empty())
@@ -175,7 +167,7 @@ class Resolver {
 
     // A reference, expanded down to permissions in order: "id" within `home`, "manifest:id"
     // elsewhere.
-    Result<void> expand(const std::string& home, const std::string& reference,
+    host::Status expand(const std::string& home, const std::string& reference,
                         std::vector<std::pair<const Manifest*, const Permission*>>& out,
                         int depth = 0) const {
         if (depth > 32)
@@ -194,8 +186,7 @@ class Resolver {
         if (s == m->second.sets.end())
             return failure("no permission or set \"" + id + "\" in " + key);
         for (const std::string& member : s->second)
-            if (auto ok = expand(key, member, out, depth + 1); !ok)
-                return ok;
+            HOST_TRY(expand(key, member, out, depth + 1));
         return {};
     }
 
@@ -206,8 +197,7 @@ class Resolver {
             const Capability& cap = capabilities[ci];
             std::vector<std::pair<const Manifest*, const Permission*>> perms;
             for (const std::string& ref : cap.permissions)
-                if (auto ok = expand(std::string(APP_MANIFEST), ref, perms); !ok)
-                    return std::unexpected(ok.error());
+                HOST_TRY(expand(std::string(APP_MANIFEST), ref, perms));
             for (const auto& [manifest, perm] : perms) {
                 const bool has_scope = !perm->scope_allow.empty() || !perm->scope_deny.empty();
                 const bool has_commands = !perm->allow.empty() || !perm->deny.empty();
@@ -372,6 +362,9 @@ int fail(const std::string& message) {
     std::cerr << "resolve_access: " << message << "\n";
     return 1;
 }
+int fail(const host::Error& error) {
+    return fail(error.message);
+}
 
 }  // namespace
 
@@ -394,7 +387,7 @@ int main(int argc, char** argv) {
     for (const std::string& file : manifest_files) {
         auto m = load_checked(file, load_manifest);
         if (!m)
-            return fail(m.error().message);
+            return fail(m.error());
         const std::string key = m->key;
         if (!manifests.emplace(key, std::move(*m)).second)
             return fail("manifest " + key + " given twice");
@@ -403,13 +396,13 @@ int main(int argc, char** argv) {
     for (const std::string& file : capability_files) {
         auto c = load_checked(file, load_capability);
         if (!c)
-            return fail(c.error().message);
+            return fail(c.error());
         caps.push_back(std::move(*c));
     }
     const Resolver resolver(std::move(manifests));
     auto resolved = resolver.resolve(caps);
     if (!resolved)
-        return fail(resolved.error().message);
+        return fail(resolved.error());
     if (auto ok = tools::write_if_changed(
             out_path, emit(resolver, caps, *resolved, tools::split_qualified(function),
                            args->value("--include")));

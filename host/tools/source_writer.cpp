@@ -55,19 +55,18 @@ void close_namespace(std::ostream& out, const QualifiedName& fn) {
         out << "\n}  // namespace " << fn.ns << "\n";
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path) {
+host::Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return std::unexpected("cannot open " + path);
+        return host::host_error(host::ErrorKind::Io, "cannot open " + path);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (in.bad())
-        return std::unexpected("cannot read " + path);
+        return host::host_error(host::ErrorKind::Io, "cannot read " + path);
     return bytes;
 }
 
-std::expected<void, std::string> write_if_changed(const std::string& path,
-                                                  const std::string& text) {
+host::Status write_if_changed(const std::string& path, const std::string& text) {
     if (auto old = read_file_bytes(path);
         old && std::string_view(reinterpret_cast<const char*>(old->data()), old->size()) == text)
         return {};
@@ -75,7 +74,7 @@ std::expected<void, std::string> write_if_changed(const std::string& path,
     out << text;
     out.close();
     if (!out)
-        return std::unexpected("cannot write " + path);
+        return host::host_error(host::ErrorKind::Io, "cannot write " + path);
     return {};
 }
 

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/error.hpp"
 
 namespace tools {
 
@@ -30,9 +31,9 @@ QualifiedName split_qualified(std::string_view qualified);
 void open_namespace(std::ostream& out, const QualifiedName& fn);
 void close_namespace(std::ostream& out, const QualifiedName& fn);
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::string& path);
+host::Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path);
 // Replaces the file only when the text differs, so dependents are not rebuilt for nothing.
-std::expected<void, std::string> write_if_changed(const std::string& path, const std::string& text);
+host::Status write_if_changed(const std::string& path, const std::string& text);
 
 // The common head of every generated source: the generator's note and the includes.
 void write_preamble(std::ostream& out, std::string_view tool,

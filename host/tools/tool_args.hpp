@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <expected>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/error.hpp"
 
 namespace tools {
 
@@ -36,9 +37,9 @@ class ToolArgs {
     // Reads `args` (the program name already left out). Every argument that starts with "--"
     // must be one of `options` and be followed by its value; any other argument is an input,
     // or an error when the tool takes none. The error text names the offending argument.
-    static std::expected<ToolArgs, std::string> parse(
-        std::span<char* const> args, std::initializer_list<std::string_view> options,
-        bool takes_inputs) {
+    static host::Result<ToolArgs> parse(std::span<char* const> args,
+                                        std::initializer_list<std::string_view> options,
+                                        bool takes_inputs) {
         ToolArgs parsed;
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string_view arg = args[i];
@@ -48,9 +49,11 @@ class ToolArgs {
                 continue;
             }
             if (!is_option || std::ranges::find(options, arg) == options.end())
-                return std::unexpected("unknown option " + std::string(arg));
+                return host::host_error(host::ErrorKind::InvalidArgument,
+                                        "unknown option " + std::string(arg));
             if (i + 1 >= args.size())
-                return std::unexpected(std::string(arg) + " needs a value");
+                return host::host_error(host::ErrorKind::InvalidArgument,
+                                        std::string(arg) + " needs a value");
             parsed.values_[std::string(arg)].emplace_back(args[++i]);
         }
         return parsed;

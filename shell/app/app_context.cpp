@@ -40,7 +40,8 @@ Expected<host::AppContext> build_app_context(host::AssetTable assets) {
 
     auto dev_url = host::parse_url(build::DEV_URL);
     if (!dev_url)
-        return fail("development address " + std::string(build::DEV_URL) + ": " + dev_url.error());
+        return fail("development address " + std::string(build::DEV_URL) + ": " +
+                    dev_url.error().message);
     config.dev_url = std::move(*dev_url);
     config.frontend_dist = build::FRONTEND_DIST;
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
@@ -52,7 +53,7 @@ Expected<host::AppContext> build_app_context(host::AssetTable assets) {
 
     auto version = host::parse_semver(build::VERSION);
     if (!version)
-        return fail("version " + std::string(build::VERSION) + ": " + version.error());
+        return fail("version " + std::string(build::VERSION) + ": " + version.error().message);
     context.package =
         host::PackageDetails{build::PRODUCT_NAME, std::move(*version), PACKAGE_AUTHORS,
                              PACKAGE_DESCRIPTION, build::PACKAGE_NAME};

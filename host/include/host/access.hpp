@@ -69,7 +69,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // Query and fragment never take part. Matching works on a parsed URL, never on its text.
 class UrlPattern {
   public:
-    static std::expected<UrlPattern, std::string> compile(std::string_view pattern);
+    static Result<UrlPattern> compile(std::string_view pattern);
     bool matches(const Url& url) const;
     const std::string& text() const { return text_; }
 

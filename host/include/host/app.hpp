@@ -103,7 +103,7 @@ void veto_exit_request(const RunEvent& event);
 
 // ---- builder and application --------------------------------------------------------------
 
-using SetupStep = std::function<std::expected<void, std::string>(const AppHandle& app)>;
+using SetupStep = std::function<Status(const AppHandle& app)>;
 using WindowEventHandler = std::function<void(const Window& window, const WindowEvent& event)>;
 // Returns false when the command is not one of the handler's; the host then answers the call
 // with its command-not-found error.

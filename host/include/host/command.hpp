@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +21,9 @@ namespace detail {
 struct CallState;
 }
 
-// A reply: the JSON text of the value (compact), or an error text, which the page receives
-// as a JSON string and its call fails with.
-using CommandResult = std::expected<std::string, std::string>;
+// A reply: the JSON text of the value (compact), or a host error, whose display text the page
+// receives as a JSON string and its call fails with.
+using CommandResult = Result<std::string>;
 
 class CommandCall {
   public:

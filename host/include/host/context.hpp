@@ -24,7 +24,7 @@ struct SemVer {
     std::string pre;    // pre-release part, empty when none
     std::string build;  // build metadata, empty when none
 };
-std::expected<SemVer, std::string> parse_semver(std::string_view text);
+Result<SemVer> parse_semver(std::string_view text);
 // Semantic-version precedence (build metadata ignored): <0, 0, >0.
 int compare_semver(const SemVer& a, const SemVer& b);
 

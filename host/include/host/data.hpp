@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/error.hpp"
+
 namespace host {
 
 struct UrlParser;
@@ -38,11 +40,11 @@ class Url {
 };
 
 // Parses an absolute URL by the strict grammar; the error is the parser's own message.
-std::expected<Url, std::string> parse_url(std::string_view text);
+Result<Url> parse_url(std::string_view text);
 // Parses an address the way browsers take one: what the strict grammar refuses only for a
 // stray "%" or a character that should have been escaped still yields its scheme, host and
 // port. For judging a page's own address, never for what a user or a page hands in.
-std::expected<Url, std::string> parse_url_lenient(std::string_view text);
+Result<Url> parse_url_lenient(std::string_view text);
 // The scheme that an address starts with, in lower case, whether or not the rest of it parses;
 // empty when it starts with none.
 std::string peek_url_scheme(std::string_view text);
@@ -54,7 +56,7 @@ Uuid new_random_uuid();
 std::string format_uuid(const Uuid& uuid);
 
 // One JSON string value, JSON white space around it allowed; anything else is an error.
-std::expected<std::string, std::string> parse_json_string(std::string_view text);
+Result<std::string> parse_json_string(std::string_view text);
 
 // Compact JSON text; text that is not valid UTF-8 is replaced, never thrown on.
 std::string serialize_json(const nlohmann::ordered_json& value);

@@ -1,9 +1,11 @@
-// Errors of the application host: every host operation returns a value or one of these.
-// The shell passes `describe_host_error` of them on as its own error text.
+// Errors of the application host: every host operation returns a value or one of these, and
+// HOST_TRY, the one way a failure is passed on unchanged. The shell passes `describe_host_error`
+// of them on as its own error text.
 #pragma once
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace host {
@@ -22,11 +24,13 @@ enum class ErrorKind {
     Io,               // a file or socket operation failed
     Network,          // an HTTP request failed
     Updater,          // the update service failed (its text is the service's own)
+    InvalidInput,     // a text does not parse (an address, a version, JSON, a manifest, a key)
 };
 
 struct Error {
     ErrorKind kind = ErrorKind::Failed;
     std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
 };
 
 template <class T>
@@ -40,4 +44,29 @@ inline std::unexpected<Error> host_error(ErrorKind kind, std::string message) {
     return std::unexpected(Error{kind, std::move(message)});
 }
 
+namespace detail {
+
+// The value of a host result, moved out while the result still lives; nothing for a Status.
+template <class R>
+auto take_result_value(R&& result) {
+    using Plain = std::remove_cvref_t<R>;
+    static_assert(std::is_same_v<typename Plain::error_type, Error>,
+                  "HOST_TRY takes a host::Result");
+    if constexpr (!std::is_void_v<typename Plain::value_type>)
+        return std::move(*result);
+}
+
+}  // namespace detail
 }  // namespace host
+
+// HOST_TRY(result): the value of a host::Result (nothing for a host::Status); on a failure the
+// enclosing function returns that error at once, kind and text unchanged. A statement
+// expression, which GCC and Clang both take; `__extension__` keeps -Wpedantic quiet about it.
+// Where a failure is reworded on its way out, the code says so itself instead.
+#define HOST_TRY(result)                                                \
+    __extension__({                                                     \
+        auto&& host_try_result = (result);                              \
+        if (!host_try_result)                                           \
+            return std::unexpected(std::move(host_try_result).error()); \
+        ::host::detail::take_result_value(std::move(host_try_result));  \
+    })

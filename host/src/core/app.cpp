@@ -182,16 +182,16 @@ void notify_second_launch(AppCore& core, std::vector<std::string> args, std::str
 void AppCore::on_loop_ready() {
     if (setup) {
         const AppHandle app(shared_from_this());
-        std::expected<void, std::string> result;
+        Status result;
         try {
             result = setup(app);
         } catch (const std::exception& e) {
-            result = std::unexpected(std::string(e.what()));
+            result = host_error(ErrorKind::Failed, e.what());
         } catch (...) {
-            result = std::unexpected(std::string("the set-up step ended abnormally"));
+            result = host_error(ErrorKind::Failed, "the set-up step ended abnormally");
         }
         if (!result) {
-            print_to_stderr("Failed to setup app: " + result.error());
+            print_to_stderr("Failed to setup app: " + describe_host_error(result.error()));
             exit_process(101);
         }
     }

@@ -268,10 +268,9 @@ class AdmittedCall;
 // The access check of one page call (`plugin:<facility>|<command>` or a shell command, `key` as
 // the page sent it), with the refusal text the page gets. A backend runs it as soon as it knows
 // the key and the caller, before it copies or parses any of the call's arguments.
-std::expected<AdmittedCall, std::string> admit_page_call(const AppCore& core, std::string key,
-                                                         PageCaller caller);
+Result<AdmittedCall> admit_page_call(const AppCore& core, std::string key, PageCaller caller);
 // Hands an admitted call on with the page's argument object as JSON text ("{}" when none).
-// `reply` is called exactly once with the reply (compact JSON text, or an error text). The core
+// `reply` is called exactly once with the reply (compact JSON text, or a host error). The core
 // may call it on any thread (asynchronous commands answer from a worker); the backend marshals
 // it to the main thread itself when the platform requires.
 void notify_page_call(AppCore& core, AdmittedCall call, std::string args_json,
@@ -293,8 +292,7 @@ class AdmittedCall {
         : key_(std::move(key)),
           webview_label_(std::move(webview_label)),
           window_label_(std::move(window_label)) {}
-    friend std::expected<AdmittedCall, std::string> admit_page_call(const AppCore&, std::string,
-                                                                    PageCaller);
+    friend Result<AdmittedCall> admit_page_call(const AppCore&, std::string, PageCaller);
     friend void notify_page_call(AppCore&, AdmittedCall, std::string,
                                  std::function<void(CommandResult)>);
 

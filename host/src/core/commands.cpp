@@ -14,7 +14,7 @@ namespace detail {
 
 CallState::~CallState() {
     if (!answered.exchange(true) && reply)
-        reply(std::unexpected("command " + name + " ended without an answer"));
+        reply(host_error(ErrorKind::Failed, "command " + name + " ended without an answer"));
 }
 
 namespace {
@@ -41,7 +41,7 @@ void dispatch_plugin_command(AppCore& core, const CommandCall& call) {
     const std::string_view rest = key.substr(PLUGIN_PREFIX.size());
     const std::size_t bar = rest.find('|');
     if (bar == std::string_view::npos || bar == 0 || bar + 1 == rest.size()) {
-        respond_to_command(call, std::unexpected(describe_host_error(command_not_found(key))));
+        respond_to_command(call, std::unexpected(command_not_found(key)));
         return;
     }
     const std::string_view facility_name = rest.substr(0, bar);
@@ -50,18 +50,16 @@ void dispatch_plugin_command(AppCore& core, const CommandCall& call) {
         if (name != facility_name)
             continue;
         if (!facility->handle_command(call, command))
-            respond_to_command(
-                call, std::unexpected(describe_host_error(unsupported_command_error(key))));
+            respond_to_command(call, std::unexpected(unsupported_command_error(key)));
         return;
     }
     for (std::string_view known : KNOWN_FACILITIES) {
         if (known == facility_name) {
-            respond_to_command(
-                call, std::unexpected(describe_host_error(unsupported_command_error(key))));
+            respond_to_command(call, std::unexpected(unsupported_command_error(key)));
             return;
         }
     }
-    respond_to_command(call, std::unexpected(describe_host_error(command_not_found(key))));
+    respond_to_command(call, std::unexpected(command_not_found(key)));
 }
 
 }  // namespace
@@ -75,7 +73,7 @@ void respond_with(const CommandCall& call, const Result<nlohmann::json>& result)
     if (result) {
         respond_to_command(call, serialize_json(*result));
     } else {
-        respond_to_command(call, std::unexpected(describe_host_error(result.error())));
+        respond_to_command(call, std::unexpected(result.error()));
     }
 }
 
@@ -113,8 +111,9 @@ bool read_arguments(const CommandCall& call, const std::string& text) {
     if (arguments.is_null())
         arguments = nlohmann::json::object();
     if (!arguments.is_object()) {
-        respond_to_command(call, std::unexpected("invalid args for command `" + call.name() +
-                                                 "`: the arguments must be a JSON object"));
+        respond_to_command(call, host_error(ErrorKind::InvalidArgument,
+                                            "invalid args for command `" + call.name() +
+                                                "`: the arguments must be a JSON object"));
         return false;
     }
     call.state(detail::host_key)->arguments = std::move(arguments);
@@ -130,14 +129,14 @@ void dispatch_page_call(AppCore& core, const CommandCall& call) {
         }
         if (!core.command_handler || !core.command_handler(call)) {
             if (!call.answered())
-                respond_to_command(call,
-                                   std::unexpected(describe_host_error(command_not_found(name))));
+                respond_to_command(call, std::unexpected(command_not_found(name)));
         }
     } catch (const std::exception& e) {
-        respond_to_command(call,
-                           std::unexpected("command " + name + " ended abnormally: " + e.what()));
+        respond_to_command(call, host_error(ErrorKind::Failed,
+                                            "command " + name + " ended abnormally: " + e.what()));
     } catch (...) {
-        respond_to_command(call, std::unexpected("command " + name + " ended abnormally"));
+        respond_to_command(call,
+                           host_error(ErrorKind::Failed, "command " + name + " ended abnormally"));
     }
 }
 
@@ -161,11 +160,10 @@ std::string oversize_call_error(std::string_view key) {
            " MiB limit of a page call";
 }
 
-std::expected<AdmittedCall, std::string> admit_page_call(const AppCore& core, std::string key,
-                                                         PageCaller caller) {
+Result<AdmittedCall> admit_page_call(const AppCore& core, std::string key, PageCaller caller) {
     if (!core.context.access)
-        return std::unexpected("command " + key +
-                               " not allowed: the application has no access rules");
+        return host_error(ErrorKind::NotAllowed,
+                          "command " + key + " not allowed: the application has no access rules");
     // The page's address as the browser took it: only its scheme, host and port decide, so an
     // odd path, query or fragment must not make the address unreadable.
     std::optional<Url> url;
@@ -173,8 +171,7 @@ std::expected<AdmittedCall, std::string> admit_page_call(const AppCore& core, st
         url = std::move(*parsed);
     const CallerInfo info{caller.webview_label, caller.window_label, caller.local,
                           url ? &*url : nullptr};
-    if (Status allowed = core.context.access->check(info, key); !allowed)
-        return std::unexpected(describe_host_error(allowed.error()));
+    HOST_TRY(core.context.access->check(info, key));
     return AdmittedCall(std::move(key), std::move(caller.webview_label),
                         std::move(caller.window_label));
 }
@@ -195,7 +192,8 @@ void notify_page_call(AppCore& core, AdmittedCall admitted, std::string args_jso
 
     // The access check came first; the bound on the text comes before any parsing.
     if (utf16_length(args_json) > MAX_PAGE_CALL_TEXT) {
-        respond_to_command(call, std::unexpected(oversize_call_error(state->name)));
+        respond_to_command(
+            call, host_error(ErrorKind::InvalidArgument, oversize_call_error(state->name)));
         return;
     }
 

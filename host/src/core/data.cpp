@@ -23,15 +23,15 @@ std::string copy_or_empty(const char* text) {
 
 // Fills the private parts of a Url.
 struct UrlParser {
-    static std::expected<Url, std::string> parse(std::string_view text, GUriFlags extra);
+    static Result<Url> parse(std::string_view text, GUriFlags extra);
 };
 
-std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlags extra) {
+Result<Url> UrlParser::parse(std::string_view text, GUriFlags extra) {
     // GUri reads C strings: an embedded NUL would silently cut the address short.
     if (text.find('\0') != std::string_view::npos)
-        return std::unexpected("URI contains a NUL byte");
+        return host_error(ErrorKind::InvalidInput, "URI contains a NUL byte");
     if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return std::unexpected("URI is not valid UTF-8");
+        return host_error(ErrorKind::InvalidInput, "URI is not valid UTF-8");
     const std::string owned(text);
     glib::ErrorSlot error;
     // ENCODED keeps percent-escapes as written, so the text form does not decode what the page
@@ -42,7 +42,7 @@ std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlag
         static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE | extra),
         error.out()));
     if (!uri)
-        return std::unexpected(error.message("invalid URI"));
+        return host_error(ErrorKind::InvalidInput, error.message("invalid URI"));
     Url url;
     const glib::OwnedText rendered(g_uri_to_string(uri.get()));
     url.text_ = copy_or_empty(rendered.get());
@@ -63,11 +63,11 @@ std::expected<Url, std::string> UrlParser::parse(std::string_view text, GUriFlag
 }
 
 // The strict RFC 3986 grammar, for addresses that users and pages hand in.
-std::expected<Url, std::string> parse_url(std::string_view text) {
+Result<Url> parse_url(std::string_view text) {
     return UrlParser::parse(text, G_URI_FLAGS_NONE);
 }
 
-std::expected<Url, std::string> parse_url_lenient(std::string_view text) {
+Result<Url> parse_url_lenient(std::string_view text) {
     if (auto strict = parse_url(text))
         return strict;
     return UrlParser::parse(text, G_URI_FLAGS_PARSE_RELAXED);
@@ -111,13 +111,13 @@ std::string format_uuid(const Uuid& uuid) {
     return text;
 }
 
-std::expected<std::string, std::string> parse_json_string(std::string_view text) {
+Result<std::string> parse_json_string(std::string_view text) {
     nlohmann::json value =
         nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded())
-        return std::unexpected("invalid JSON text");
+        return host_error(ErrorKind::InvalidInput, "invalid JSON text");
     if (!value.is_string())
-        return std::unexpected("the JSON value is not a string");
+        return host_error(ErrorKind::InvalidInput, "the JSON value is not a string");
     return value.get<std::string>();
 }
 

@@ -119,18 +119,15 @@ std::string numbered_download_name(std::string_view name, unsigned n) {
            std::string(name.substr(start));
 }
 
-std::expected<std::string, std::string> place_under_free_name(std::string_view name,
-                                                              const PlaceAttempt& attempt) {
+Result<std::string> place_under_free_name(std::string_view name, const PlaceAttempt& attempt) {
     for (unsigned n = 0; n <= MAX_DOWNLOAD_NUMBER; ++n) {
         std::string candidate = numbered_download_name(name, n);
-        auto placed = attempt(candidate);
-        if (!placed)
-            return std::unexpected(placed.error());
-        if (*placed)
+        if (HOST_TRY(attempt(candidate)))
             return candidate;
     }
-    return std::unexpected("every name from " + std::string(name) + " to " +
-                           numbered_download_name(name, MAX_DOWNLOAD_NUMBER) + " is taken");
+    return host_error(ErrorKind::Io, "every name from " + std::string(name) + " to " +
+                                         numbered_download_name(name, MAX_DOWNLOAD_NUMBER) +
+                                         " is taken");
 }
 
 std::filesystem::path download_folder(std::optional<std::string_view> configured,

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/error.hpp"
 
 namespace host::detail {
 
@@ -36,10 +37,9 @@ std::string numbered_download_name(std::string_view name, unsigned n);
 
 // One try to put the download under `candidate`: true when it is there now, false when that name
 // is taken, or an error that ends the search.
-using PlaceAttempt = std::function<std::expected<bool, std::string>(const std::string& candidate)>;
+using PlaceAttempt = std::function<Result<bool>(const std::string& candidate)>;
 // Tries `name`, then its numbered forms up to MAX_DOWNLOAD_NUMBER; the name that took it.
-std::expected<std::string, std::string> place_under_free_name(std::string_view name,
-                                                              const PlaceAttempt& attempt);
+Result<std::string> place_under_free_name(std::string_view name, const PlaceAttempt& attempt);
 
 // The folder downloads go to: the user's configured download folder, unless there is none or it
 // is the home folder itself (which is what the platform answers when none is configured), or it

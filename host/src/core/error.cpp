@@ -33,6 +33,8 @@ const char* kind_text(ErrorKind kind) {
             return "network error";
         case ErrorKind::Updater:
             return "update service error";
+        case ErrorKind::InvalidInput:
+            return "the text does not parse";
     }
     return "the request failed";
 }

@@ -187,14 +187,16 @@ void answer_guarded(const CommandCall& call,
     try {
         task(call);
     } catch (const std::exception& e) {
-        respond_to_command(call, std::unexpected(std::string("command ") + call.name() +
-                                                 " ended abnormally: " + e.what()));
+        respond_to_command(call,
+                           host_error(ErrorKind::Failed,
+                                      "command " + call.name() + " ended abnormally: " + e.what()));
     } catch (...) {
-        respond_to_command(call, std::unexpected("command " + call.name() + " ended abnormally"));
+        respond_to_command(
+            call, host_error(ErrorKind::Failed, "command " + call.name() + " ended abnormally"));
     }
     if (!call.answered())
-        respond_to_command(call,
-                           std::unexpected("command " + call.name() + " ended without an answer"));
+        respond_to_command(call, host_error(ErrorKind::Failed,
+                                            "command " + call.name() + " ended without an answer"));
 }
 
 }  // namespace

@@ -17,16 +17,18 @@ bool is_all_digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::expected<std::uint64_t, std::string> parse_core_number(std::string_view part,
-                                                            const char* what) {
+Result<std::uint64_t> parse_core_number(std::string_view part, const char* what) {
     if (!is_all_digits(part))
-        return std::unexpected(std::string("invalid ") + what + " version number");
+        return host_error(ErrorKind::InvalidInput,
+                          std::string("invalid ") + what + " version number");
     if (part.size() > 1 && part.front() == '0')
-        return std::unexpected(std::string("leading zero in the ") + what + " version number");
+        return host_error(ErrorKind::InvalidInput,
+                          std::string("leading zero in the ") + what + " version number");
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
     if (ec != std::errc() || end != part.data() + part.size())
-        return std::unexpected(std::string("the ") + what + " version number is too large");
+        return host_error(ErrorKind::InvalidInput,
+                          std::string("the ") + what + " version number is too large");
     return value;
 }
 
@@ -43,16 +45,17 @@ std::vector<std::string_view> split_dots(std::string_view text) {
     }
 }
 
-std::expected<void, std::string> check_identifiers(std::string_view text,
-                                                   bool numeric_no_leading_zero, const char* what) {
+Status check_identifiers(std::string_view text, bool numeric_no_leading_zero, const char* what) {
     for (std::string_view id : split_dots(text)) {
         if (id.empty())
-            return std::unexpected(std::string("empty identifier in the ") + what);
+            return host_error(ErrorKind::InvalidInput,
+                              std::string("empty identifier in the ") + what);
         if (!std::all_of(id.begin(), id.end(), is_identifier_char))
-            return std::unexpected(std::string("invalid character in the ") + what);
+            return host_error(ErrorKind::InvalidInput,
+                              std::string("invalid character in the ") + what);
         if (numeric_no_leading_zero && is_all_digits(id) && id.size() > 1 && id.front() == '0')
-            return std::unexpected(std::string("leading zero in a numeric identifier of the ") +
-                                   what);
+            return host_error(ErrorKind::InvalidInput,
+                              std::string("leading zero in a numeric identifier of the ") + what);
     }
     return {};
 }
@@ -74,38 +77,27 @@ int compare_identifier(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::expected<SemVer, std::string> parse_semver(std::string_view text) {
+Result<SemVer> parse_semver(std::string_view text) {
     SemVer version;
     std::string_view rest = text;
     if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
         const std::string_view build = rest.substr(plus + 1);
-        if (auto ok = check_identifiers(build, false, "build metadata"); !ok)
-            return std::unexpected(ok.error());
+        HOST_TRY(check_identifiers(build, false, "build metadata"));
         version.build = std::string(build);
         rest = rest.substr(0, plus);
     }
     if (const std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
         const std::string_view pre = rest.substr(dash + 1);
-        if (auto ok = check_identifiers(pre, true, "pre-release"); !ok)
-            return std::unexpected(ok.error());
+        HOST_TRY(check_identifiers(pre, true, "pre-release"));
         version.pre = std::string(pre);
         rest = rest.substr(0, dash);
     }
     const auto parts = split_dots(rest);
     if (parts.size() != 3)
-        return std::unexpected("a version needs exactly major.minor.patch");
-    auto major = parse_core_number(parts[0], "major");
-    if (!major)
-        return std::unexpected(major.error());
-    auto minor = parse_core_number(parts[1], "minor");
-    if (!minor)
-        return std::unexpected(minor.error());
-    auto patch = parse_core_number(parts[2], "patch");
-    if (!patch)
-        return std::unexpected(patch.error());
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
+        return host_error(ErrorKind::InvalidInput, "a version needs exactly major.minor.patch");
+    version.major = HOST_TRY(parse_core_number(parts[0], "major"));
+    version.minor = HOST_TRY(parse_core_number(parts[1], "minor"));
+    version.patch = HOST_TRY(parse_core_number(parts[2], "patch"));
     return version;
 }
 

@@ -104,7 +104,7 @@ PendingReply::~PendingReply() {
     // and so is the page that waited for it.
     if (!backend_.on_main_thread())
         return;
-    finish(std::unexpected(std::string("the host dropped the call")));
+    finish(host_error(ErrorKind::Failed, "the host dropped the call"));
 }
 
 void PendingReply::finish(const CommandResult& result) {
@@ -121,7 +121,8 @@ void PendingReply::finish(const CommandResult& result) {
                                                              "the host's reply is not valid JSON");
         }
     } else {
-        webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+        webkit_script_message_reply_return_error_message(
+            reply_, describe_host_error(result.error()).c_str());
     }
     webkit_script_message_reply_unref(reply_);
     reply_ = nullptr;

@@ -31,7 +31,8 @@ void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* rep
         detail::admit_page_call(backend_.core(), std::move(read->cmd),
                                 {label(), window_label(), std::move(caller.url), caller.local});
     if (!admitted) {
-        webkit_script_message_reply_return_error_message(reply, admitted.error().c_str());
+        webkit_script_message_reply_return_error_message(
+            reply, describe_host_error(admitted.error()).c_str());
         return;
     }
     auto pending = std::make_shared<PendingReply>(backend_, reply, jsc_value_get_context(message));

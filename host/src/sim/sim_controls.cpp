@@ -290,7 +290,7 @@ std::future<CommandResult> Sim::call(PageCallSpec spec) {
             detail::notify_page_call(core, std::move(*admitted), std::move(args), std::move(reply));
         });
     if (!ran && !replied->exchange(true))
-        promise->set_value(std::unexpected("sim: the event loop has ended"));
+        promise->set_value(host_error(ErrorKind::Failed, "sim: the event loop has ended"));
     return answer;
 }
 

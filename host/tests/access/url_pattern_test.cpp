@@ -7,7 +7,7 @@ namespace {
 
 host::Url url(std::string_view text) {
     auto parsed = host::parse_url(text);
-    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error());
+    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error().message);
     return parsed ? *parsed : host::Url{};
 }
 
@@ -43,7 +43,8 @@ TEST(UrlPattern, RejectsPatternsThatAreNotUrlPatterns) {
           "http://user@host/", "1http://a/", "http://[::1]/", "http:// a/"}) {
         const auto compiled = host::UrlPattern::compile(bad);
         ASSERT_FALSE(compiled) << bad;
-        EXPECT_NE(compiled.error().find(std::string(bad)), std::string::npos) << compiled.error();
+        EXPECT_NE(compiled.error().message.find(std::string(bad)), std::string::npos)
+            << compiled.error().message;
     }
 }
 
@@ -90,7 +91,7 @@ TEST(UrlPattern, MatchesParsedAddresses) {
     };
     for (const Case& c : cases) {
         const auto pattern = host::UrlPattern::compile(c.pattern);
-        ASSERT_TRUE(pattern) << pattern.error();
+        ASSERT_TRUE(pattern) << pattern.error().message;
         EXPECT_EQ(pattern->matches(url(c.address)), c.expected) << c.pattern << " vs " << c.address;
     }
 }

@@ -7,8 +7,7 @@
 
 namespace {
 
-std::expected<tools::ToolArgs, std::string> parse(std::vector<std::string> words,
-                                                  bool takes_inputs) {
+host::Result<tools::ToolArgs> parse(std::vector<std::string> words, bool takes_inputs) {
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
@@ -18,7 +17,7 @@ std::expected<tools::ToolArgs, std::string> parse(std::vector<std::string> words
 TEST(ToolArgs, ReadsOptionsAndInputsInOrder) {
     const auto args =
         parse({"a.js", "--out", "x.cpp", "--manifest", "m1", "b.js", "--manifest", "m2"}, true);
-    ASSERT_TRUE(args) << args.error();
+    ASSERT_TRUE(args) << args.error().message;
     EXPECT_EQ(args->value("--out"), "x.cpp");
     EXPECT_EQ(args->values("--manifest"), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(args->inputs(), (std::vector<std::string>{"a.js", "b.js"}));
@@ -29,14 +28,14 @@ TEST(ToolArgs, ReadsOptionsAndInputsInOrder) {
 
 TEST(ToolArgs, AnOptionGivenTwiceKeepsTheLaterValue) {
     const auto args = parse({"--out", "old.cpp", "--out", "new.cpp"}, false);
-    ASSERT_TRUE(args) << args.error();
+    ASSERT_TRUE(args) << args.error().message;
     EXPECT_EQ(args->value("--out"), "new.cpp");
 }
 
 TEST(ToolArgs, AValueMayLookLikeAnOption) {
     // The value is taken by position, so an odd path is not mistaken for the next option.
     const auto args = parse({"--include", "--out"}, false);
-    ASSERT_TRUE(args) << args.error();
+    ASSERT_TRUE(args) << args.error().message;
     EXPECT_EQ(args->value("--include"), "--out");
     EXPECT_FALSE(args->has("--out"));
 }
@@ -59,7 +58,8 @@ TEST(ToolArgs, RejectsWhatTheToolCannotRead) {
     for (const Case& c : cases) {
         const auto args = parse(c.words, c.takes_inputs);
         ASSERT_FALSE(args) << c.error;
-        EXPECT_EQ(args.error(), c.error);
+        EXPECT_EQ(args.error().message, c.error);
+        EXPECT_EQ(args.error().kind, host::ErrorKind::InvalidArgument);
     }
 }
 

@@ -27,9 +27,9 @@ struct AppTest : ::testing::Test {
     void start(std::function<void(ApplicationBuilder&)> configure = {}) {
         auto builder = create_application_builder();
         register_plugin(builder, init_process_plugin());
-        set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
+        set_setup_step(builder, [](const AppHandle& handle) -> host::Status {
             if (auto made = make_main_window(handle); !made)
-                return std::unexpected(describe_host_error(made.error()));
+                return std::unexpected(made.error());
             return {};
         });
         if (configure)
@@ -58,7 +58,7 @@ struct AppTest : ::testing::Test {
     CommandResult call(std::string key, std::string args = "{}", std::string webview = "main") {
         return app->sim()
             .invoke(std::move(key), std::move(args), std::move(webview))
-            .value_or(std::unexpected("no reply"));
+            .value_or(host::host_error(host::ErrorKind::Failed, "no reply"));
     }
 };
 
@@ -103,7 +103,7 @@ TEST_F(AppTest, PageExitNeverCarriesTheRestartCode) {
         SCOPED_TRACE(args);
         const CommandResult result = call("plugin:process|exit", args);
         ASSERT_FALSE(result.has_value());
-        EXPECT_THAT(result.error(), ::testing::HasSubstr("invalid args `code`"));
+        EXPECT_THAT(result.error().message, ::testing::HasSubstr("invalid args `code`"));
     }
     EXPECT_TRUE(app->sim().exit_requests().empty());
     EXPECT_EQ(call("plugin:process|exit", R"({"code":-2147483648})"), CommandResult("null"));
@@ -122,16 +122,16 @@ TEST_F(AppTest, PageRestartEndsTheLoopForARelaunchDespiteTheVeto) {
 
 TEST_F(AppTest, EventsReachOnlySubscribedWebviewsAndEveryNativeListener) {
     start([](ApplicationBuilder& builder) {
-        set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
+        set_setup_step(builder, [](const AppHandle& handle) -> host::Status {
             if (auto made = make_main_window(handle); !made)
-                return std::unexpected(describe_host_error(made.error()));
+                return std::unexpected(made.error());
             auto window = find_window_by_label(handle, "main");
             for (const char* label : {"tab-1", "tab-2"}) {
                 auto webview = add_child_webview(
                     *window, webview_builder(label, *parse_url("https://erp.example.com/")),
                     {0, 87}, {800, 513});
                 if (!webview)
-                    return std::unexpected(describe_host_error(webview.error()));
+                    return std::unexpected(webview.error());
             }
             return {};
         });
@@ -379,12 +379,11 @@ TEST_F(AppDeathTest, FailedSetupWritesItsLineAndEndsWithStatus101) {
         {
             sim::prepare()->fail(sim::Request::CreateWindow);
             auto builder = create_application_builder();
-            set_setup_step(builder,
-                           [](const AppHandle& handle) -> std::expected<void, std::string> {
-                               if (auto made = make_main_window(handle); !made)
-                                   return std::unexpected(describe_host_error(made.error()));
-                               return {};
-                           });
+            set_setup_step(builder, [](const AppHandle& handle) -> host::Status {
+                if (auto made = make_main_window(handle); !made)
+                    return std::unexpected(made.error());
+                return {};
+            });
             sim::TestApp failing(std::move(builder), sim::make_test_context());
             failing.wait_for_end(std::chrono::seconds(30));
         },

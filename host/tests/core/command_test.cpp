@@ -20,11 +20,11 @@ struct CommandTest : ::testing::Test {
         auto builder = create_application_builder();
         register_plugin(builder, init_process_plugin());
         register_plugin(builder, init_link_opener_plugin(true));
-        set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
+        set_setup_step(builder, [](const AppHandle& handle) -> host::Status {
             auto window = create_webview_window(
                 handle, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
             if (!window)
-                return std::unexpected(describe_host_error(window.error()));
+                return std::unexpected(window.error());
             return {};
         });
         if (handler)
@@ -36,7 +36,7 @@ struct CommandTest : ::testing::Test {
     CommandResult call(std::string key, std::string args = "{}", std::string webview = "main") {
         auto reply = app->sim().invoke(std::move(key), std::move(args), std::move(webview));
         EXPECT_TRUE(reply) << "no reply";
-        return reply.value_or(std::unexpected("no reply"));
+        return reply.value_or(host::host_error(host::ErrorKind::Failed, "no reply"));
     }
 };
 
@@ -50,8 +50,10 @@ TEST_F(CommandTest, ShellCommandIsAnsweredAndUnknownNameGetsCommandNotFoundNamin
     EXPECT_EQ(call("get_app_config"), CommandResult(R"({"name":"x"})"));
     const auto missing = call("Get_App_Config");
     ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("Get_App_Config"), std::string::npos) << missing.error();
-    EXPECT_NE(missing.error().find("not found"), std::string::npos) << missing.error();
+    EXPECT_NE(missing.error().message.find("Get_App_Config"), std::string::npos)
+        << missing.error().message;
+    EXPECT_NE(missing.error().message.find("not found"), std::string::npos)
+        << missing.error().message;
 }
 
 TEST_F(CommandTest, WithoutAccessPolicyEveryCallIsRefusedBeforeAnyHandler) {
@@ -66,8 +68,9 @@ TEST_F(CommandTest, WithoutAccessPolicyEveryCallIsRefusedBeforeAnyHandler) {
     for (const char* key : {"get_app_config", "plugin:event|listen", "plugin:window|minimize"}) {
         const auto reply = call(key, R"({"event":"tab:created","handler":1})");
         ASSERT_FALSE(reply) << key;
-        EXPECT_NE(reply.error().find(key), std::string::npos) << reply.error();
-        EXPECT_NE(reply.error().find("not allowed"), std::string::npos) << reply.error();
+        EXPECT_NE(reply.error().message.find(key), std::string::npos) << reply.error().message;
+        EXPECT_NE(reply.error().message.find("not allowed"), std::string::npos)
+            << reply.error().message;
     }
     EXPECT_FALSE(reached);
 }
@@ -152,10 +155,12 @@ TEST_F(CommandTest, OversizeArgumentsAreRefusedAfterTheAccessCheck) {
     const std::string over = text_of(limit, "a");
     const auto refused = call("refused", over);
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find("not allowed"), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().message.find("not allowed"), std::string::npos)
+        << refused.error().message;
     const auto oversize = call("allowed", over);
     ASSERT_FALSE(oversize);
-    EXPECT_NE(oversize.error().find("over the 4 MiB limit"), std::string::npos) << oversize.error();
+    EXPECT_NE(oversize.error().message.find("over the 4 MiB limit"), std::string::npos)
+        << oversize.error().message;
     EXPECT_FALSE(call("allowed", text_of(limit / 2, "😀")));
     EXPECT_FALSE(reached);
     // A text large enough to be parsed away from the main thread, and a small one.
@@ -179,7 +184,7 @@ TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
         if (call.name() == "twice") {
             respond_to_command(call, std::string("1"));
             respond_to_command(call, std::string("2"));
-            respond_to_command(call, std::unexpected("3"));
+            respond_to_command(call, host_error(ErrorKind::Failed, "3"));
             EXPECT_TRUE(call.answered());
             return true;
         }
@@ -205,10 +210,10 @@ TEST_F(CommandTest, OnlyTheFirstAnswerCountsAndAnUnansweredCallStillGetsOne) {
     EXPECT_EQ(call("async"), CommandResult("\"from worker\""));
     const auto thrown = call("throws");
     ASSERT_FALSE(thrown);
-    EXPECT_NE(thrown.error().find("bad state"), std::string::npos);
+    EXPECT_NE(thrown.error().message.find("bad state"), std::string::npos);
     const auto forgotten = call("forgotten");
     ASSERT_FALSE(forgotten);
-    EXPECT_NE(forgotten.error().find("forgotten"), std::string::npos);
+    EXPECT_NE(forgotten.error().message.find("forgotten"), std::string::npos);
     std::size_t twice_answers = 0;
     for (const auto& answer : app->sim().answers())
         twice_answers += answer.key == "twice";
@@ -288,7 +293,7 @@ TEST_F(CommandTest, MissingStateNamesTheCommandAndStoredStateIsFound) {
         auto state = command_managed_state<Shared>(call);
         if (!state) {
             EXPECT_EQ(state.error().kind, ErrorKind::MissingState);
-            respond_to_command(call, std::unexpected(describe_host_error(state.error())));
+            respond_to_command(call, std::unexpected(state.error()));
         } else {
             respond_to_command(call, std::to_string((*state)->value));
         }
@@ -296,7 +301,7 @@ TEST_F(CommandTest, MissingStateNamesTheCommandAndStoredStateIsFound) {
     });
     const auto before = call("get_state");
     ASSERT_FALSE(before);
-    EXPECT_NE(before.error().find("get_state"), std::string::npos);
+    EXPECT_NE(before.error().message.find("get_state"), std::string::npos);
     EXPECT_EQ(lookup_managed_state<Shared>(app->app()), nullptr);
     EXPECT_TRUE(manage_state(app->app(), std::make_shared<Shared>()));
     EXPECT_FALSE(manage_state(app->app(), std::make_shared<Shared>(Shared{9})));
@@ -321,14 +326,14 @@ TEST_F(CommandTest, WindowFacilityCarriesOutRequestsOnTheNamedWindow) {
 
     const auto gone = call("plugin:window|hide", R"({"label":"other"})");
     ASSERT_FALSE(gone);
-    EXPECT_NE(gone.error().find("other"), std::string::npos);
+    EXPECT_NE(gone.error().message.find("other"), std::string::npos);
     const auto unsupported = call("plugin:menu|new");
     ASSERT_FALSE(unsupported);
-    EXPECT_NE(unsupported.error().find("plugin:menu|new"), std::string::npos);
-    EXPECT_NE(unsupported.error().find("not supported"), std::string::npos);
+    EXPECT_NE(unsupported.error().message.find("plugin:menu|new"), std::string::npos);
+    EXPECT_NE(unsupported.error().message.find("not supported"), std::string::npos);
     const auto unknown = call("plugin:nothing|here");
     ASSERT_FALSE(unknown);
-    EXPECT_NE(unknown.error().find("not found"), std::string::npos);
+    EXPECT_NE(unknown.error().message.find("not found"), std::string::npos);
 }
 
 TEST_F(CommandTest, EveryWindowCommandGivesItsReplyAndSendsItsOwnMessage) {

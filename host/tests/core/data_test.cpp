@@ -40,7 +40,8 @@ TEST(ParseUrlTest, AbsoluteUrlsParseAndOthersGiveTheParsersMessage) {
          {"", "not a url", "/relative/path", "http://[::1/", "https://a.example:99999/"}) {
         auto parsed = parse_url(bad);
         ASSERT_FALSE(parsed) << bad;
-        EXPECT_FALSE(parsed.error().empty()) << bad;
+        EXPECT_FALSE(parsed.error().message.empty()) << bad;
+        EXPECT_EQ(parsed.error().kind, ErrorKind::InvalidInput) << bad;
     }
     EXPECT_FALSE(parse_url(std::string_view("https://a.example/\0x", 20)));
 }

@@ -118,9 +118,9 @@ TEST(DownloadNames, TheFirstFreeNameTakesTheDownload) {
         std::vector<std::string> tried;
         auto placed = place_under_free_name("relatorio.csv", [&](const std::string& candidate) {
             tried.push_back(candidate);
-            return std::expected<bool, std::string>(!c.taken.contains(candidate));
+            return host::Result<bool>(!c.taken.contains(candidate));
         });
-        ASSERT_TRUE(placed) << placed.error();
+        ASSERT_TRUE(placed) << placed.error().message;
         EXPECT_EQ(*placed, c.placed);
         EXPECT_EQ(tried.back(), c.placed);
         for (const auto& name : tried)
@@ -132,20 +132,21 @@ TEST(DownloadNames, TheSearchEndsAtAnErrorOrAtTheLastNumber) {
     int tries = 0;
     auto failed = place_under_free_name("a.txt", [&](const std::string&) {
         ++tries;
-        return std::expected<bool, std::string>(std::unexpected("disk full"));
+        return host::Result<bool>(host::host_error(host::ErrorKind::Io, "disk full"));
     });
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "disk full");
+    // The attempt's own error, kind and text, ends the search.
+    EXPECT_EQ(failed.error(), (host::Error{host::ErrorKind::Io, "disk full"}));
     EXPECT_EQ(tries, 1);
 
     tries = 0;
     auto none = place_under_free_name("a.txt", [&](const std::string&) {
         ++tries;
-        return std::expected<bool, std::string>(false);
+        return host::Result<bool>(false);
     });
     ASSERT_FALSE(none);
     EXPECT_EQ(tries, static_cast<int>(MAX_DOWNLOAD_NUMBER) + 1);
-    EXPECT_NE(none.error().find("a (9999).txt"), std::string::npos) << none.error();
+    EXPECT_NE(none.error().message.find("a (9999).txt"), std::string::npos) << none.error().message;
 }
 
 TEST(DownloadNames, TheFolderIsNeverTheHomeFolderItself) {

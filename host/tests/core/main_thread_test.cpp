@@ -16,11 +16,11 @@ struct MainThreadTest : ::testing::Test {
     std::unique_ptr<sim::TestApp> app;
     void start() {
         auto builder = create_application_builder();
-        set_setup_step(builder, [](const AppHandle& handle) -> std::expected<void, std::string> {
+        set_setup_step(builder, [](const AppHandle& handle) -> host::Status {
             auto window = create_webview_window(
                 handle, WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
             if (!window)
-                return std::unexpected(describe_host_error(window.error()));
+                return std::unexpected(window.error());
             return {};
         });
         app = std::make_unique<sim::TestApp>(std::move(builder), sim::make_test_context());

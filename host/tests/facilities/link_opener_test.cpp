@@ -67,7 +67,7 @@ TEST(GtkLinkOpener, AddressReachesTheHandlerAsOneArgument) {
     const std::string text =
         "https://example.com/$(touch%20" + canary.string() + ")/a;b&c|d?q=1&r=$HOME#frag";
     auto url = host::parse_url(text);
-    ASSERT_TRUE(url.has_value()) << url.error();
+    ASSERT_TRUE(url.has_value()) << url.error().message;
     auto opened = host::facilities::open_with_default_handler(*url);
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
     for (int i = 0; i < 100 && !fs::exists(desktop.opened()); ++i)

@@ -169,11 +169,11 @@ class TempHome {
 
 // The page under test runs in the window "main" of the given logical size.
 void open_main_window_at_setup(ApplicationBuilder& builder, LogicalSize size) {
-    set_setup_step(builder, [size](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [size](const AppHandle& app) -> host::Status {
         auto window =
             create_webview_window(app, WindowConfig{"main", "index.html", "t", size, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         return {};
     });
 }
@@ -237,7 +237,7 @@ TEST(GtkDisplay, PageCallsTravelTheBridgeWithTheCommittedAddress) {
         } else if (call.name() == "fail") {
             // Answered later, from another thread: the reply must still reach the page once.
             std::thread([call] {
-                respond_to_command(call, std::unexpected(std::string("falhou de propósito")));
+                respond_to_command(call, host_error(ErrorKind::Failed, "falhou de propósito"));
             }).detach();
         } else if (call.name() == "report") {
             std::lock_guard lock(mutex);
@@ -522,11 +522,11 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
     std::vector<std::string> loaded;
     auto builder = create_application_builder();
     const std::string start = "http://127.0.0.1:" + std::to_string(port) + "/";
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         WebviewBuilder child = webview_builder("tab-1", *parse_url(start));
         set_navigation_handler(child, [&](const NavigationRequest& request) {
             const bool allowed = request.scheme != "kiv";
@@ -541,7 +541,7 @@ TEST(GtkDisplay, NavigationHandlerRefusesBeforeAnythingLoads) {
             loaded.push_back(event.url.str());
         });
         if (auto added = add_child_webview(*window, std::move(child), {0, 0}, {400, 300}); !added)
-            return std::unexpected(describe_host_error(added.error()));
+            return std::unexpected(added.error());
         return {};
     });
     // The window's own page waits for the attempts, and a little longer for a late load.
@@ -577,7 +577,7 @@ TEST(GtkDisplay, TheWindowsOwnViewAsksItsNavigationHandler) {
     nlohmann::json report;
     auto builder = create_application_builder();
     keep_reports(builder, report);
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         WindowConfig config{"main", "index.html", "t", {300, 200}, true, false};
         config.on_navigation = [&](const NavigationRequest& request) {
             const bool allowed = request.scheme == "kiv";
@@ -587,7 +587,7 @@ TEST(GtkDisplay, TheWindowsOwnViewAsksItsNavigationHandler) {
         };
         auto window = create_webview_window(app, std::move(config));
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         return {};
     });
     auto app = build_application(
@@ -640,11 +640,11 @@ TEST(GtkDisplay, AFailedLoadShowsTheHandlersPageAndAReloadTriesTheAddressAgain) 
     std::vector<PageFailure> failures;
     std::vector<std::string> titles;
     auto builder = create_application_builder();
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         WebviewBuilder child = webview_builder("tab-1", *parse_url(address));
         set_failed_page_handler(child, [&](const PageFailure& failure) {
             std::lock_guard lock(mutex);
@@ -663,7 +663,7 @@ TEST(GtkDisplay, AFailedLoadShowsTheHandlersPageAndAReloadTriesTheAddressAgain) 
             }
         });
         if (auto added = add_child_webview(*window, std::move(child), {0, 0}, {300, 200}); !added)
-            return std::unexpected(describe_host_error(added.error()));
+            return std::unexpected(added.error());
         return {};
     });
     run_until_finished(
@@ -725,11 +725,11 @@ HeldPageRun run_with_late_child(std::optional<std::string> navigate_to) {
         respond_to_command(call, std::string(run.child_made ? "true" : "false"));
         return true;
     });
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {300, 200}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         if (navigate_to)
             if (auto own = find_webview_by_label(app, "main"))
                 (void)navigate_webview(*own, *parse_url(*navigate_to));
@@ -932,11 +932,11 @@ TEST(GtkDisplay, NewChildViewIsShownOnlyOnceItHasDrawnOrItsTimeIsUp) {
     auto builder = create_application_builder();
     set_command_handler(builder,
                         [&](const CommandCall& call) { return answer_finished(call, done); });
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         if (auto own = find_webview_by_label(app, "main"))
             (void)set_webview_bounds(*own, {0, 0}, {400, 40});
         pixels.start(200, 170);
@@ -1069,11 +1069,11 @@ TEST(GtkDisplay, NextTabOfASiteTakesTheViewMadeAheadForIt) {
         respond_to_command(call, std::string("null"));
         return true;
     });
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {400, 300}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         driver = std::thread([&, window = *window, app = clone_app_handle(app)] {
             auto tab = [&](const char* label, const std::string& path) {
                 return add_child_webview(window, webview_builder(label, *parse_url(site + path)),

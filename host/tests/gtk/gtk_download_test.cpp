@@ -225,11 +225,11 @@ TEST(GtkDownloads, FilesGoToTheConfiguredFolderAndACutTransferLeavesNothing) {
         respond_to_command(call, std::string(done ? "true" : "false"));
         return true;
     });
-    set_setup_step(builder, [&](const AppHandle& app) -> std::expected<void, std::string> {
+    set_setup_step(builder, [&](const AppHandle& app) -> host::Status {
         auto window = create_webview_window(
             app, WindowConfig{"main", "index.html", "t", {300, 300}, true, false});
         if (!window)
-            return std::unexpected(describe_host_error(window.error()));
+            return std::unexpected(window.error());
         WebviewBuilder child = webview_builder("tab-1", *parse_url(base + "/"));
         set_page_load_handler(child, [&](const Webview& webview, const PageLoadEvent& event) {
             if (event.kind == PageLoadKind::Finished && !tab) {
@@ -245,7 +245,7 @@ TEST(GtkDownloads, FilesGoToTheConfiguredFolderAndACutTransferLeavesNothing) {
             });
         });
         if (auto added = add_child_webview(*window, std::move(child), {0, 100}, {300, 200}); !added)
-            return std::unexpected(describe_host_error(added.error()));
+            return std::unexpected(added.error());
         return {};
     });
     const guint limit = g_timeout_add_seconds(

@@ -28,7 +28,7 @@ TEST(ConcurrentUpdaterCommandsTest, ChecksAndDownloadsAtOnceKeepTheirOwnRecords)
     std::set<std::uint64_t> rids;
     for (auto& check : checks) {
         auto reply = check.get();
-        ASSERT_TRUE(reply.has_value()) << reply.error();
+        ASSERT_TRUE(reply.has_value()) << reply.error().message;
         rids.insert(nlohmann::json::parse(*reply).at("rid").get<std::uint64_t>());
     }
     EXPECT_EQ(rids.size(), static_cast<std::size_t>(CALLS));

@@ -127,8 +127,8 @@ TEST_F(MinisignTest, RefusesEveryTamperedInput) {
     for (const Case& c : cases) {
         auto result = verify_minisign(bytes_of(c.package), c.signature, key());
         ASSERT_FALSE(result.has_value()) << c.name;
-        EXPECT_NE(result.error().find(c.error_part), std::string::npos)
-            << c.name << ": " << result.error();
+        EXPECT_NE(result.error().message.find(c.error_part), std::string::npos)
+            << c.name << ": " << result.error().message;
     }
 }
 
@@ -142,7 +142,7 @@ TEST(MinisignPublicKeyTest, DecodesTheBuildTimeKeyWithItsId) {
         encoded.pop_back();
     EXPECT_EQ(encoded.size(), 152u);
     auto key = decode_minisign_public_key(encoded);
-    ASSERT_TRUE(key.has_value()) << key.error();
+    ASSERT_TRUE(key.has_value()) << key.error().message;
     EXPECT_EQ(host::detail::format_key_id(key->key_id), "CB26073855FFEFE9");
 }
 

@@ -17,13 +17,13 @@ TEST(ReleaseManifestTest, ReadsTheDocumentedFormat) {
         "platforms": {"linux-x86_64": {"url": "https://d.example/kiv-0.2.0.run", "signature": "c2ln"},
                       "windows-x86_64": {"url": "https://d.example/kiv-0.2.0.exe", "signature": "d2lu"}}})";
     auto manifest = parse_release_manifest(text);
-    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
     EXPECT_EQ(manifest->version_text, "0.2.0");
     EXPECT_EQ(manifest->version.minor, 2u);
     EXPECT_EQ(manifest->notes, "Correções");
     EXPECT_EQ(manifest->pub_date, "2026-12-01T12:00:00Z");
     auto release = platform_release(*manifest, host::detail::current_platform_key());
-    ASSERT_TRUE(release.has_value()) << release.error();
+    ASSERT_TRUE(release.has_value()) << release.error().message;
     EXPECT_EQ(release->url, "https://d.example/kiv-0.2.0.run");
     EXPECT_EQ(release->signature, "c2ln");
     EXPECT_EQ(platform_release(*manifest, "windows-x86_64")->url,
@@ -32,7 +32,7 @@ TEST(ReleaseManifestTest, ReadsTheDocumentedFormat) {
 
 TEST(ReleaseManifestTest, NotesAndDateMayBeAbsent) {
     auto manifest = parse_release_manifest(R"({"version": "1.0.0", "platforms": {}})");
-    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
     EXPECT_FALSE(manifest->notes.has_value());
     EXPECT_FALSE(manifest->pub_date.has_value());
 }
@@ -56,8 +56,8 @@ TEST(ReleaseManifestTest, RefusesIncompleteManifests) {
     for (const Case& c : cases) {
         auto manifest = parse_release_manifest(c.text);
         ASSERT_FALSE(manifest.has_value()) << c.text;
-        EXPECT_NE(manifest.error().find(c.error_part), std::string::npos)
-            << c.text << ": " << manifest.error();
+        EXPECT_NE(manifest.error().message.find(c.error_part), std::string::npos)
+            << c.text << ": " << manifest.error().message;
     }
 }
 
@@ -76,11 +76,11 @@ TEST(ReleaseManifestTest, AMissingOrIncompletePlatformEntryIsAnError) {
     for (const Case& c : cases) {
         auto manifest = parse_release_manifest(
             std::string(R"({"version": "0.2.0", "platforms": )") + c.platforms + "}");
-        ASSERT_TRUE(manifest.has_value()) << manifest.error();
+        ASSERT_TRUE(manifest.has_value()) << manifest.error().message;
         auto release = platform_release(*manifest, "linux-x86_64");
         ASSERT_FALSE(release.has_value()) << c.platforms;
-        EXPECT_NE(release.error().find(c.error_part), std::string::npos)
-            << c.platforms << ": " << release.error();
+        EXPECT_NE(release.error().message.find(c.error_part), std::string::npos)
+            << c.platforms << ": " << release.error().message;
     }
 }
 

@@ -20,11 +20,11 @@ class UpdaterPluginTest : public ::testing::Test {
     CommandResult call(const std::string& command, const std::string& args = "{}") {
         return app_->sim()
             .invoke("plugin:updater|" + command, args)
-            .value_or(std::unexpected("no reply"));
+            .value_or(host::host_error(host::ErrorKind::Failed, "no reply"));
     }
     nlohmann::json checked() {
         auto reply = call("check");
-        EXPECT_TRUE(reply.has_value()) << reply.error();
+        EXPECT_TRUE(reply.has_value()) << reply.error().message;
         return reply ? nlohmann::json::parse(*reply) : nlohmann::json();
     }
     static std::string rid_args(const nlohmann::json& record) {
@@ -41,7 +41,8 @@ TEST_F(UpdaterPluginTest, GetUpdaterNeedsTheConfiguration) {
     ASSERT_FALSE(updater.has_value());
     EXPECT_EQ(host::describe_host_error(updater.error()), "`the update service is not configured`");
     EXPECT_EQ(call("check"),
-              CommandResult(std::unexpected("`the update service is not configured`")));
+              CommandResult(host::host_error(host::ErrorKind::Updater,
+                                             "`the update service is not configured`")));
 }
 
 TEST_F(UpdaterPluginTest, CheckRepliesWithTheUpdateRecordOrNull) {
@@ -78,14 +79,14 @@ TEST_F(UpdaterPluginTest, DownloadKeepsTheVerifiedBytesAndInstallNeedsThem) {
 
     auto not_yet = call("install", rid_args(record));
     ASSERT_FALSE(not_yet.has_value());
-    EXPECT_EQ(not_yet.error(), "`the update 0.2.0 has not been downloaded`");
+    EXPECT_EQ(not_yet.error().message, "`the update 0.2.0 has not been downloaded`");
     EXPECT_EQ(call("download", rid_args(record)), CommandResult("null"));
     EXPECT_EQ(world_.server.count(path), 1u);
 
     for (const char* command : {"download", "install", "download_and_install"}) {
         auto unknown = call(command, R"({"rid": 999})");
         ASSERT_FALSE(unknown.has_value()) << command;
-        EXPECT_EQ(unknown.error(), "no update with rid 999 was found") << command;
+        EXPECT_EQ(unknown.error().message, "no update with rid 999 was found") << command;
         EXPECT_FALSE(call(command, R"({"rid": "1"})").has_value()) << command;
     }
 }
@@ -96,7 +97,8 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallReportsTheServicesErrors) {
     kiv::test::offer_release(world_, "0.2.0", installer.bytes, installer.signature, 404);
     EXPECT_EQ(
         call("download_and_install", rid_args(checked())),
-        CommandResult(std::unexpected("`Download request failed with status: 404 Not Found`")));
+        CommandResult(host::host_error(host::ErrorKind::Updater,
+                                       "`Download request failed with status: 404 Not Found`")));
 
     std::string altered = installer.bytes;
     altered[3] ^= 0x01;
@@ -104,7 +106,7 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallReportsTheServicesErrors) {
     const nlohmann::json record = checked();
     auto refused = call("download", rid_args(record));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "`the update's signature does not match its contents`");
+    EXPECT_EQ(refused.error().message, "`the update's signature does not match its contents`");
     EXPECT_FALSE(call("install", rid_args(record)).has_value())
         << "a refused download keeps nothing";
 }
@@ -120,7 +122,8 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallStartsTheInstallerAndEndsTheProcess)
     EXPECT_EXIT(
         {
             auto reply = call("download_and_install", args);
-            std::fprintf(stderr, "replied: %s\n", reply ? reply->c_str() : reply.error().c_str());
+            std::fprintf(stderr, "replied: %s\n",
+                         reply ? reply->c_str() : reply.error().message.c_str());
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(0), "");

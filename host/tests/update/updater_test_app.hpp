@@ -16,14 +16,13 @@ inline std::unique_ptr<host::sim::TestApp> start_updater_app(
     const std::optional<nlohmann::ordered_json>& settings) {
     auto builder = host::create_application_builder();
     host::register_plugin(builder, host::init_updater_plugin());
-    host::set_setup_step(
-        builder, [](const host::AppHandle& app) -> std::expected<void, std::string> {
-            auto window = host::create_webview_window(
-                app, host::WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
-            if (!window)
-                return std::unexpected(host::describe_host_error(window.error()));
-            return {};
-        });
+    host::set_setup_step(builder, [](const host::AppHandle& app) -> host::Status {
+        auto window = host::create_webview_window(
+            app, host::WindowConfig{"main", "index.html", "Test", {800, 600}, true, false});
+        if (!window)
+            return std::unexpected(window.error());
+        return {};
+    });
     host::AppContext context = host::sim::make_test_context();
     if (settings)
         context.config.plugins["updater"] = *settings;

@@ -1,5 +1,6 @@
 // The shell's result type: a value or an error text, never an exception across modules, and
-// KIV_TRY, the one way a failure is passed on. Host failures become their display text here.
+// KIV_TRY, the one way a failure is passed on. Host failures become their display text here,
+// and the shell's texts become host errors where the host carries them on (a reply, set-up).
 #pragma once
 
 #include <expected>
@@ -20,6 +21,18 @@ inline std::unexpected<std::string> fail(std::string text) {
 
 inline std::unexpected<std::string> host_failure(const host::Error& error) {
     return std::unexpected(host::describe_host_error(error));
+}
+
+// The shell's error text as a host error, its text unchanged: the host shows a message as it is.
+inline std::unexpected<host::Error> shell_failure(std::string text) {
+    return host::host_error(host::ErrorKind::Failed, std::move(text));
+}
+
+// A step of the shell that the host runs (its set-up), as the host's status.
+inline host::Status to_host_status(Expected<void> result) {
+    if (!result)
+        return shell_failure(std::move(result).error());
+    return {};
 }
 
 namespace detail {

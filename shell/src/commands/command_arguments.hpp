@@ -20,7 +20,7 @@
 namespace kiv {
 
 inline void answer_host_error(const host::CommandCall& call, const host::Error& error) {
-    host::respond_to_command(call, host_failure(error));
+    host::respond_to_command(call, std::unexpected(error));
 }
 
 // Each kind of read: `read` gives the value, or nothing once it has answered the call, and

@@ -22,19 +22,20 @@ std::string reply_body(const std::optional<TabInfo>& info);  // none: null
 std::string reply_body(const std::vector<TabInfo>& infos);
 std::string reply_body(const AppConfigInfo& info);
 
-// A body's value as its reply, or its error text; a body without a value replies null.
+// A body's value as its reply, or its error text as a host error; a body without a value replies
+// null.
 template <class T>
 host::CommandResult to_command_result(const T& value) {
     return reply_body(value);
 }
 template <class T>
 host::CommandResult to_command_result(Expected<T> result) {
-    if constexpr (std::is_void_v<T>) {
-        KIV_TRY(std::move(result));
+    if (!result)
+        return shell_failure(std::move(result).error());
+    if constexpr (std::is_void_v<T>)
         return NULL_REPLY;
-    } else {
-        return reply_body(KIV_TRY(std::move(result)));
-    }
+    else
+        return reply_body(*result);
 }
 
 }  // namespace kiv

@@ -25,8 +25,8 @@ bool is_app_address(const host::Url& url) {
 Expected<host::Url> parse_address(std::string_view text, std::string_view error_prefix) {
     auto parsed = host::parse_url(text);
     if (!parsed)
-        return fail(std::string(error_prefix) + parsed.error());
-    return parsed;
+        return fail(std::string(error_prefix) + parsed.error().message);
+    return std::move(*parsed);
 }
 
 Expected<host::Url> parse_tab_address(const std::string& address) {

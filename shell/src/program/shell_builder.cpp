@@ -14,7 +14,8 @@ host::ApplicationBuilder create_shell_builder() {
     host::register_plugin(builder, host::init_single_instance_plugin(on_second_launch));
     host::register_plugin(builder, host::init_updater_plugin());
     host::register_plugin(builder, host::init_process_plugin());
-    host::set_setup_step(builder, setup_shell);
+    host::set_setup_step(
+        builder, [](const host::AppHandle& app) { return to_host_status(setup_shell(app)); });
     host::set_window_event_handler(builder, on_app_window_event);
     host::set_command_handler(builder, dispatch_command);
     return builder;

@@ -23,21 +23,21 @@ class AccessPath : public ::testing::Test {
     void SetUp() override {
         auto builder = create_application_builder();
         register_plugin(builder, init_link_opener_plugin(true));
-        set_setup_step(builder, [](const AppHandle& app) -> std::expected<void, std::string> {
+        set_setup_step(builder, [](const AppHandle& app) -> host::Status {
             auto main = create_webview_window(
                 app, WindowConfig{"main", "index.html", "KIV - ERP", {1200, 800}, true, false});
             if (!main)
-                return std::unexpected(describe_host_error(main.error()));
+                return std::unexpected(main.error());
             for (const char* label : {"tab-1", "tab-"}) {
                 auto tab = add_child_webview(*main, webview_builder(label, *parse_url(HOME)),
                                              {0, 87}, {1200, 713});
                 if (!tab)
-                    return std::unexpected(describe_host_error(tab.error()));
+                    return std::unexpected(tab.error());
             }
             auto other = create_webview_window(
                 app, WindowConfig{"other", "index.html", "other", {400, 300}, true, true});
             if (!other)
-                return std::unexpected(describe_host_error(other.error()));
+                return std::unexpected(other.error());
             return {};
         });
         set_command_handler(builder, [this](const CommandCall& call) {
@@ -58,7 +58,7 @@ class AccessPath : public ::testing::Test {
                                                 .page_url = std::string(page),
                                                 .local = local});
         EXPECT_TRUE(reply) << key << ": no reply";
-        return reply.value_or(std::unexpected("no reply"));
+        return reply.value_or(host::host_error(host::ErrorKind::Failed, "no reply"));
     }
 
     std::unique_ptr<sim::TestApp> app_;
@@ -66,7 +66,8 @@ class AccessPath : public ::testing::Test {
 };
 
 bool refused(const CommandResult& reply) {
-    return !reply && reply.error().find("not allowed by the access rules") != std::string::npos;
+    return !reply &&
+           reply.error().message.find("not allowed by the access rules") != std::string::npos;
 }
 
 TEST_F(AccessPath, EdgeCasesDecideOnTheCommandPath) {
@@ -135,9 +136,10 @@ TEST_F(AccessPath, EdgeCasesDecideOnTheCommandPath) {
             const std::size_t before = reached_.size();
             const auto reply = call(key, "{}", c.webview, c.page, c.local);
             EXPECT_TRUE(refused(reply))
-                << c.what << ": " << key << " -> " << (reply ? *reply : reply.error());
+                << c.what << ": " << key << " -> " << (reply ? *reply : reply.error().message);
             if (!reply) {
-                EXPECT_NE(reply.error().find(key), std::string::npos) << reply.error();
+                EXPECT_NE(reply.error().message.find(key), std::string::npos)
+                    << reply.error().message;
             }
             EXPECT_EQ(reached_.size(), before) << c.what << ": " << key << " reached the handler";
         }
@@ -152,7 +154,7 @@ TEST_F(AccessPath, ChromePageOpensMailAndWebAddressesButNotFiles) {
     const auto file =
         call("plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", "main", APP_PAGE, true);
     ASSERT_FALSE(file);
-    EXPECT_FALSE(refused(file)) << file.error();
+    EXPECT_FALSE(refused(file)) << file.error().message;
     EXPECT_EQ(
         app_->sim().opened_urls(),
         (std::vector<std::string>{"mailto:contato@kiv.example", "https://www.kiv.example/ajuda"}));

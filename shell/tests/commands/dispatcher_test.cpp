@@ -20,7 +20,7 @@ namespace {
 using testing::MiniShell;
 
 bool is_error_containing(const host::CommandResult& reply, const std::string& part) {
-    return !reply && reply.error().find(part) != std::string::npos;
+    return !reply && reply.error().message.find(part) != std::string::npos;
 }
 
 TEST(ShellDispatcher, EveryCommandRepliesInItsShape) {
@@ -98,7 +98,7 @@ TEST(ShellDispatcher, ArgumentsAreReadInOrderAndTheFirstFailureAnswers) {
     for (const Case& c : cases) {
         auto reply = shell.call(c.command, c.args);
         EXPECT_TRUE(is_error_containing(reply, c.error_part))
-            << c.command << ' ' << c.args << ": " << (reply ? *reply : reply.error());
+            << c.command << ' ' << c.args << ": " << (reply ? *reply : reply.error().message);
     }
     // Nothing of the bodies ran.
     EXPECT_EQ(nlohmann::json::parse(shell.call("list_tabs").value()).size(), 1u);

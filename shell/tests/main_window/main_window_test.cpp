@@ -51,7 +51,7 @@ TEST(ShellMainWindowOperations, ShowStopsAtTheFirstFailingRequest) {
     std::size_t before = messages(shell.sim()).size();
     auto reply = shell.call("show_main_window");
     ASSERT_FALSE(reply);
-    EXPECT_NE(reply.error().find("failed"), std::string::npos) << reply.error();
+    EXPECT_NE(reply.error().message.find("failed"), std::string::npos) << reply.error().message;
     auto after = messages(shell.sim());
     EXPECT_EQ(std::vector<WindowMessage>(after.begin() + static_cast<std::ptrdiff_t>(before),
                                          after.end()),

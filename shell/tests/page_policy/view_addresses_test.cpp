@@ -52,7 +52,7 @@ TEST(ShellNewWindowAddress, OnlyWebAddressesBecomeTabs) {
         std::size_t windows = shell.sim().windows().size();
 
         auto url = host::parse_url(c.address);
-        ASSERT_TRUE(url) << url.error();
+        ASSERT_TRUE(url) << url.error().message;
         auto answer = shell.sim().fire_new_window("tab-" + opener.id, *url);
         EXPECT_EQ(answer.kind, host::NewWindowResponse::Kind::Deny);
 

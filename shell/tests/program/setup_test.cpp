@@ -31,9 +31,9 @@ TEST_F(ShellSetupDeath, MissingMainWindowForTheLayoutStopsWithItsText) {
     // into being shows the road of the text.
     auto missing_window = [] {
         host::ApplicationBuilder builder = host::create_application_builder();
-        host::set_setup_step(builder, [](const host::AppHandle& app) -> Expected<void> {
+        host::set_setup_step(builder, [](const host::AppHandle& app) {
             TabManager manager(app, testing::test_config());
-            return watch_main_window(manager);
+            return to_host_status(watch_main_window(manager));
         });
         host::sim::TestApp app(std::move(builder), host::sim::make_test_context());
         app.wait_until_ready();

@@ -111,7 +111,7 @@ AppConfig test_config(std::string home_url) {
 }
 
 std::string shown(const host::CommandResult& reply) {
-    return reply ? *reply : "error: " + reply.error();
+    return reply ? *reply : "error: " + reply.error().message;
 }
 
 void report_quitting_before_exit(std::shared_ptr<ShellState> state) {
@@ -205,15 +205,15 @@ MiniShell::MiniShell(Options options) {
     host::ApplicationBuilder builder = host::create_application_builder();
     host::register_plugin(builder, host::init_process_plugin());
     host::set_setup_step(
-        builder, [options, manager_slot](const host::AppHandle& app) -> Expected<void> {
+        builder, [options, manager_slot](const host::AppHandle& app) -> host::Status {
             auto manager = std::make_shared<TabManager>(app, options.config);
             *manager_slot = manager;
             if (options.create_window) {
                 auto window = host::create_webview_window(app, main_window_config(options.config));
                 if (!window)
-                    return host_failure(window.error());
+                    return std::unexpected(window.error());
                 if (auto watched = watch_main_window(*manager); !watched)
-                    return watched;
+                    return to_host_status(std::move(watched));
             }
             if (options.store_state) {
                 (void)host::manage_state(app, std::make_shared<ShellState>(
@@ -239,7 +239,7 @@ host::CommandResult MiniShell::call(const std::string& key, const std::string& a
     auto reply = sim().call_and_wait({.key = key, .args_json = args_json});
     if (!reply) {
         ADD_FAILURE() << key << " got no reply";
-        return std::unexpected(std::string("no reply"));
+        return host::host_error(host::ErrorKind::Failed, "no reply");
     }
     return *reply;
 }

@@ -280,7 +280,7 @@ TEST(ShellNavigation, ActsOnTheActiveTabsWebView) {
     shell.sim().fail(Request::WebviewEval, label);
     auto failed = shell.call("go_back");
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("sim: ")) << failed.error();
+    EXPECT_TRUE(failed.error().message.starts_with("sim: ")) << failed.error().message;
 }
 
 TEST(ShellNavigation, ErrorsComeInTheirOrder) {
@@ -292,7 +292,7 @@ TEST(ShellNavigation, ErrorsComeInTheirOrder) {
     shell.open_tab("https://a.example/");
     auto reply = shell.call("go_home");
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().starts_with("home_url inválida: ")) << reply.error();
+    EXPECT_TRUE(reply.error().message.starts_with("home_url inválida: ")) << reply.error().message;
 }
 
 TEST(ShellNewWindow, OpensTheAddressAsANewActiveTabAndDeniesTheWindow) {

@@ -70,7 +70,8 @@ TEST_F(StalledUpdateChecks, TabCommandsStillAnswerAndTheChecksEndWithAnError) {
         ASSERT_EQ(check.wait_for(30s), std::future_status::ready);
         auto reply = check.get();
         ASSERT_FALSE(reply.has_value()) << *reply;
-        EXPECT_TRUE(reply.error().starts_with("`the request to ")) << reply.error();
+        EXPECT_TRUE(reply.error().message.starts_with("`the request to ")) << reply.error().message;
+        EXPECT_EQ(reply.error().kind, host::ErrorKind::Updater);
     }
     ASSERT_TRUE(testing::eventually(
         [&] {

@@ -49,20 +49,10 @@ Result<GrantTable> compile_table(std::span<const CommandGrantsSpec> commands) {
         for (const GrantSpec& spec : command.grants) {
             CompiledGrant grant;
             grant.local = spec.local;
-            if (!spec.local) {
-                auto pattern = UrlPattern::compile(spec.remote_pattern);
-                if (!pattern)
-                    return host_error(ErrorKind::Failed, pattern.error());
-                grant.remote = std::move(*pattern);
-            }
-            auto windows = compile_labels(spec.window_patterns);
-            if (!windows)
-                return std::unexpected(windows.error());
-            auto webviews = compile_labels(spec.webview_patterns);
-            if (!webviews)
-                return std::unexpected(webviews.error());
-            grant.windows = std::move(*windows);
-            grant.webviews = std::move(*webviews);
+            if (!spec.local)
+                grant.remote = HOST_TRY(UrlPattern::compile(spec.remote_pattern));
+            grant.windows = HOST_TRY(compile_labels(spec.window_patterns));
+            grant.webviews = HOST_TRY(compile_labels(spec.webview_patterns));
             grants.push_back(std::move(grant));
         }
         table.emplace_back(std::string(command.key), std::move(grants));
@@ -91,10 +81,8 @@ Result<Scope> parse_scope(const ScopeSpec& spec) {
         }
         return {};
     };
-    if (auto ok = parse_all(spec.allow, scope.allow); !ok)
-        return std::unexpected(ok.error());
-    if (auto ok = parse_all(spec.deny, scope.deny); !ok)
-        return std::unexpected(ok.error());
+    HOST_TRY(parse_all(spec.allow, scope.allow));
+    HOST_TRY(parse_all(spec.deny, scope.deny));
     return scope;
 }
 
@@ -143,24 +131,17 @@ class RulesPolicy final : public AccessPolicy {
 }  // namespace
 
 Result<std::shared_ptr<const AccessPolicy>> make_access_policy(const AccessRulesSpec& rules) {
-    auto allowed = compile_table(rules.allowed);
-    if (!allowed)
-        return std::unexpected(allowed.error());
-    auto denied = compile_table(rules.denied);
-    if (!denied)
-        return std::unexpected(denied.error());
+    GrantTable allowed = HOST_TRY(compile_table(rules.allowed));
+    GrantTable denied = HOST_TRY(compile_table(rules.denied));
     std::map<std::string, Scope, std::less<>> scopes;
     for (const ScopeSpec& spec : rules.global_scopes) {
-        auto scope = parse_scope(spec);
-        if (!scope)
-            return std::unexpected(scope.error());
-        scopes.emplace(std::string(spec.name), std::move(*scope));
+        Scope scope = HOST_TRY(parse_scope(spec));
+        scopes.emplace(std::string(spec.name), std::move(scope));
     }
     // Command scopes are validated the same way; no command of the host reads one yet.
     for (const ScopeSpec& spec : rules.command_scopes)
-        if (auto scope = parse_scope(spec); !scope)
-            return std::unexpected(scope.error());
-    return std::make_shared<RulesPolicy>(std::move(*allowed), std::move(*denied), std::move(scopes),
+        HOST_TRY(parse_scope(spec));
+    return std::make_shared<RulesPolicy>(std::move(allowed), std::move(denied), std::move(scopes),
                                          rules.has_app_manifest);
 }
 

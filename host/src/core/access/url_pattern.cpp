@@ -82,10 +82,10 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return glob_run<false>(pattern, text);
 }
 
-std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view pattern) {
+Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
     auto fail = [&](std::string_view why) {
-        return std::unexpected("invalid URL pattern \"" + std::string(pattern) +
-                               "\": " + std::string(why));
+        return host_error(ErrorKind::InvalidInput, "invalid URL pattern \"" + std::string(pattern) +
+                                                       "\": " + std::string(why));
     };
     UrlPattern out;
     out.text_ = pattern;

@@ -201,7 +201,7 @@ gboolean on_watchdog(gpointer data) {
 }
 
 // The session, trusting the system's store, or only the named authority when a test names one.
-std::expected<GRef<SoupSession>, std::string> make_session(const HttpGet& request) {
+Result<GRef<SoupSession>> make_session(const HttpGet& request) {
     auto session = GRef<SoupSession>::adopt(
         soup_session_new_with_options("user-agent", request.user_agent.c_str(), nullptr));
     // The body is what the server sent: no compression is asked for, so the announced length
@@ -212,8 +212,9 @@ std::expected<GRef<SoupSession>, std::string> make_session(const HttpGet& reques
         auto authority = GRef<GTlsDatabase>::adopt(
             g_tls_file_database_new(request.ca_file->c_str(), error.out()));
         if (!authority)
-            return std::unexpected("the certificate authority file cannot be read: " +
-                                   error.message("unknown error"));
+            return host_error(
+                ErrorKind::Network,
+                "the certificate authority file cannot be read: " + error.message("unknown error"));
         soup_session_set_tls_database(session.get(), authority.get());
     }
     return session;
@@ -223,7 +224,7 @@ std::expected<GRef<SoupSession>, std::string> make_session(const HttpGet& reques
 std::string run(Transfer& t, GUri* uri, GMainContext* context) {
     auto session = make_session(t.request);
     if (!session)
-        return session.error();
+        return session.error().message;
     t.session = std::move(*session);
     const auto tick = std::clamp(std::min(t.limits.connect, t.limits.stall) / 10,
                                  std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
@@ -261,9 +262,10 @@ bool has_header(const HttpHeaders& headers, std::string_view name) {
                        [&](const auto& h) { return same_name(h.first, name); });
 }
 
-std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
+Result<HttpReply> http_get(const HttpGet& request) {
     const auto failed = [&](const std::string& detail) {
-        return std::unexpected("the request to " + request.url + " failed: " + detail);
+        return host_error(ErrorKind::Network,
+                          "the request to " + request.url + " failed: " + detail);
     };
     for (const auto& [name, value] : request.headers)
         if (!sendable_header(name, value))
@@ -277,7 +279,7 @@ std::expected<HttpReply, std::string> http_get(const HttpGet& request) {
 
     const glib::Owned<GMainContext> context(g_main_context_new());
     g_main_context_push_thread_default(context.get());
-    std::expected<HttpReply, std::string> reply;
+    Result<HttpReply> reply;
     {
         Transfer transfer{request, http_time_limits()};
         const std::string failure = run(transfer, uri.get(), context.get());

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/error.hpp"
 
 namespace host::detail {
 
@@ -47,7 +48,7 @@ struct HttpReply {
 // Only HTTPS is spoken, also on redirects. A transport failure, a connection not made within
 // the connect limit and a transfer that moves no byte for the stall limit are error texts; any
 // status is a reply, which the caller judges.
-std::expected<HttpReply, std::string> http_get(const HttpGet& request);
+Result<HttpReply> http_get(const HttpGet& request);
 
 // The standard reason phrase of a status code, or empty when it has none.
 std::string_view reason_phrase(long status);

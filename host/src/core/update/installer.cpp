@@ -76,32 +76,35 @@ std::string installer_file_name(std::string_view url) {
     return plain ? std::string(name) : std::string("installer");
 }
 
-std::expected<void, std::string> start_installer(std::span<const std::uint8_t> package,
-                                                 std::string_view file_name,
-                                                 const std::vector<std::string>& arguments) {
+Status start_installer(std::span<const std::uint8_t> package, std::string_view file_name,
+                       const std::vector<std::string>& arguments) {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
     if (ec)
-        return std::unexpected("no temporary folder for the update package: " + ec.message());
+        return host_error(ErrorKind::Io,
+                          "no temporary folder for the update package: " + ec.message());
     std::string folder = (base / "kiv-update-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr)
-        return std::unexpected(
-            errno_text("could not create a folder for the update package", errno));
+        return host_error(ErrorKind::Io,
+                          errno_text("could not create a folder for the update package", errno));
     const std::string program = folder + "/" + std::string(file_name);
 
     posix::UniqueFd fd(
         ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700));
     if (!fd.valid())
-        return std::unexpected(errno_text("could not create the update package file", errno));
-    std::expected<void, std::string> written;
+        return host_error(ErrorKind::Io,
+                          errno_text("could not create the update package file", errno));
+    Status written;
     if (const int error = posix::write_all(fd.get(), package); error != 0)
-        written = std::unexpected(errno_text("could not write the update package", error));
+        written =
+            host_error(ErrorKind::Io, errno_text("could not write the update package", error));
     // The mode is set on the descriptor, so a umask cannot take the execute bit away.
     if (written && ::fchmod(fd.get(), 0700) != 0)
-        written =
-            std::unexpected(errno_text("could not make the update package executable", errno));
+        written = host_error(ErrorKind::Io,
+                             errno_text("could not make the update package executable", errno));
     if (fd.close() != 0 && written)
-        written = std::unexpected(errno_text("could not write the update package", errno));
+        written =
+            host_error(ErrorKind::Io, errno_text("could not write the update package", errno));
     if (!written) {
         ::unlink(program.c_str());
         ::rmdir(folder.c_str());
@@ -116,14 +119,15 @@ std::expected<void, std::string> start_installer(std::span<const std::uint8_t> p
 
     SpawnSetup setup;
     if (!setup.prepare())
-        return std::unexpected(std::string("could not prepare the installer's start"));
+        return host_error(ErrorKind::Failed, "could not prepare the installer's start");
     pid_t pid = 0;
     const int rc =
         ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
     if (rc != 0) {
         ::unlink(program.c_str());
         ::rmdir(folder.c_str());
-        return std::unexpected(errno_text("could not start the update installer", rc));
+        return host_error(ErrorKind::Failed,
+                          errno_text("could not start the update installer", rc));
     }
     return {};
 }

@@ -48,16 +48,16 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
     if (!sodium_ready())
-        return std::unexpected(std::string("the signature library could not be initialised"));
+        return host_error(ErrorKind::Failed, "the signature library could not be initialised");
     while (!text.empty() && text.back() == '=')
         text.remove_suffix(1);
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length,
                           nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0)
-        return std::unexpected(std::string("invalid Base64 text"));
+        return host_error(ErrorKind::InvalidInput, "invalid Base64 text");
     out.resize(length);
     return out;
 }
@@ -72,53 +72,55 @@ std::string format_key_id(const std::array<std::uint8_t, 8>& key_id) {
     return text;
 }
 
-std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::string_view encoded) {
+Result<MinisignPublicKey> decode_minisign_public_key(std::string_view encoded) {
     auto file = decode_base64(encoded);
     if (!file)
-        return std::unexpected("the update public key is not valid Base64");
+        return host_error(ErrorKind::InvalidInput, "the update public key is not valid Base64");
     const auto lines = split_lines(as_text(*file));
     if (lines.size() < 2 || !lines[0].starts_with(UNTRUSTED_PREFIX))
-        return std::unexpected(
-            std::string("the update public key is not a minisign public-key file"));
+        return host_error(ErrorKind::InvalidInput,
+                          "the update public key is not a minisign public-key file");
     auto key_line = decode_base64(lines[1]);
     if (!key_line || key_line->size() != KEY_LINE_BYTES)
-        return std::unexpected(std::string("the update public key has an invalid key line"));
+        return host_error(ErrorKind::InvalidInput, "the update public key has an invalid key line");
     if ((*key_line)[0] != 'E' || (*key_line)[1] != 'd')
-        return std::unexpected(std::string("the update public key is not an Ed25519 key"));
+        return host_error(ErrorKind::InvalidInput, "the update public key is not an Ed25519 key");
     MinisignPublicKey key;
     std::memcpy(key.key_id.data(), key_line->data() + 2, key.key_id.size());
     std::memcpy(key.key.data(), key_line->data() + 2 + key.key_id.size(), key.key.size());
     return key;
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view encoded_signature,
-                                                 const MinisignPublicKey& key) {
+Status verify_minisign(std::span<const std::uint8_t> data, std::string_view encoded_signature,
+                       const MinisignPublicKey& key) {
     if (!sodium_ready())
-        return std::unexpected(std::string("the signature library could not be initialised"));
+        return host_error(ErrorKind::Failed, "the signature library could not be initialised");
     auto file = decode_base64(encoded_signature);
     if (!file)
-        return std::unexpected(std::string("the update signature is not valid Base64"));
+        return host_error(ErrorKind::InvalidInput, "the update signature is not valid Base64");
     const auto lines = split_lines(as_text(*file));
     if (lines.size() < 4 || !lines[0].starts_with(UNTRUSTED_PREFIX) ||
         !lines[2].starts_with(TRUSTED_PREFIX))
-        return std::unexpected(
-            std::string("the update signature is not a minisign signature file"));
+        return host_error(ErrorKind::InvalidInput,
+                          "the update signature is not a minisign signature file");
 
     auto signature_line = decode_base64(lines[1]);
     if (!signature_line || signature_line->size() != SIGNATURE_LINE_BYTES)
-        return std::unexpected(std::string("the update signature has an invalid signature line"));
+        return host_error(ErrorKind::InvalidInput,
+                          "the update signature has an invalid signature line");
     const std::uint8_t* algorithm = signature_line->data();
     const bool prehashed = algorithm[0] == 'E' && algorithm[1] == 'D';
     const bool legacy = algorithm[0] == 'E' && algorithm[1] == 'd';
     if (!prehashed && !legacy)
-        return std::unexpected(std::string("the update signature uses an unknown algorithm"));
+        return host_error(ErrorKind::InvalidInput,
+                          "the update signature uses an unknown algorithm");
 
     std::array<std::uint8_t, 8> signature_key_id{};
     std::memcpy(signature_key_id.data(), signature_line->data() + 2, signature_key_id.size());
     if (signature_key_id != key.key_id)
-        return std::unexpected("the update was signed with key " + format_key_id(signature_key_id) +
-                               ", not with the configured key " + format_key_id(key.key_id));
+        return host_error(ErrorKind::Updater,
+                          "the update was signed with key " + format_key_id(signature_key_id) +
+                              ", not with the configured key " + format_key_id(key.key_id));
     const std::uint8_t* signature = signature_line->data() + 2 + signature_key_id.size();
 
     int verified = -1;
@@ -130,19 +132,19 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
         verified = crypto_sign_verify_detached(signature, data.data(), data.size(), key.key.data());
     }
     if (verified != 0)
-        return std::unexpected(std::string("the update's signature does not match its contents"));
+        return host_error(ErrorKind::Updater, "the update's signature does not match its contents");
 
     auto global_signature = decode_base64(lines[3]);
     if (!global_signature || global_signature->size() != crypto_sign_BYTES)
-        return std::unexpected(
-            std::string("the update signature has an invalid trusted-comment signature"));
+        return host_error(ErrorKind::InvalidInput,
+                          "the update signature has an invalid trusted-comment signature");
     const std::string_view comment = lines[2].substr(TRUSTED_PREFIX.size());
     std::vector<std::uint8_t> signed_comment(signature, signature + crypto_sign_BYTES);
     signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
     if (crypto_sign_verify_detached(global_signature->data(), signed_comment.data(),
                                     signed_comment.size(), key.key.data()) != 0)
-        return std::unexpected(
-            std::string("the update signature's trusted comment does not verify"));
+        return host_error(ErrorKind::Updater,
+                          "the update signature's trusted comment does not verify");
     return {};
 }
 

@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/error.hpp"
 
 namespace host::detail {
 
@@ -18,17 +19,16 @@ struct MinisignPublicKey {
 };
 
 // Base64 decoding of the standard alphabet; trailing "=" padding may be present or not.
-std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text);
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 // `encoded` is the Base64 of a whole public-key file (comment line, key line).
-std::expected<MinisignPublicKey, std::string> decode_minisign_public_key(std::string_view encoded);
+Result<MinisignPublicKey> decode_minisign_public_key(std::string_view encoded);
 
 // Checks `data` against `encoded_signature`, the Base64 of a whole signature file: the key id,
 // the Ed25519 signature (legacy "Ed" over the data, or "ED" over its BLAKE2b-512 hash) and the
 // global signature over the signature and the trusted comment. Success only when all hold.
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view encoded_signature,
-                                                 const MinisignPublicKey& key);
+Status verify_minisign(std::span<const std::uint8_t> data, std::string_view encoded_signature,
+                       const MinisignPublicKey& key);
 
 // The key id as minisign prints it: 16 upper-case hexadecimal digits, most significant first.
 std::string format_key_id(const std::array<std::uint8_t, 8>& key_id);

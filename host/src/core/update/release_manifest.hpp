@@ -2,7 +2,6 @@
 // "notes", "pub_date" and, per platform key, the package's address and signature.
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +32,8 @@ struct PlatformRelease {
 };
 
 // Parses the manifest's common part; the platform entries are read only when needed.
-std::expected<ReleaseManifest, std::string> parse_release_manifest(std::string_view text);
-std::expected<PlatformRelease, std::string> platform_release(const ReleaseManifest& manifest,
-                                                             std::string_view platform_key);
+Result<ReleaseManifest> parse_release_manifest(std::string_view text);
+Result<PlatformRelease> platform_release(const ReleaseManifest& manifest,
+                                         std::string_view platform_key);
 
 }  // namespace host::detail

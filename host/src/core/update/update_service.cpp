@@ -45,7 +45,7 @@ HttpGet service_request(const UpdaterState& state, std::string url, const char* 
 Result<std::string> fetch_manifest(const UpdaterState& state, const std::string& endpoint) {
     auto reply = http_get(service_request(state, endpoint, "application/json"));
     if (!reply)
-        return std::unexpected(updater_error(reply.error()));
+        return std::unexpected(updater_error(reply.error().message));
     if (reply->status < 200 || reply->status > 299)
         return std::unexpected(updater_error("Release manifest request failed with status: " +
                                              status_text(reply->status)));
@@ -56,9 +56,9 @@ Status verify_package(const UpdaterState& state, const Update& update,
                       std::span<const std::uint8_t> package) {
     auto key = decode_minisign_public_key(state.settings.pubkey);
     if (!key)
-        return std::unexpected(updater_error(key.error()));
+        return std::unexpected(updater_error(key.error().message));
     if (auto verified = verify_minisign(package, update.signature, *key); !verified)
-        return std::unexpected(updater_error(verified.error()));
+        return std::unexpected(updater_error(verified.error().message));
     return {};
 }
 
@@ -143,14 +143,13 @@ Result<std::vector<std::uint8_t>> download_update(
     request.on_chunk = on_chunk;
     auto reply = http_get(request);
     if (!reply)
-        return std::unexpected(updater_error(reply.error()));
+        return std::unexpected(updater_error(reply.error().message));
     if (reply->status < 200 || reply->status > 299)
         return std::unexpected(
             updater_error("Download request failed with status: " + status_text(reply->status)));
     if (on_download_finished)
         on_download_finished();
-    if (auto verified = verify_package(state, update, reply->body); !verified)
-        return std::unexpected(verified.error());
+    HOST_TRY(verify_package(state, update, reply->body));
     return std::move(reply->body);
 }
 
@@ -160,12 +159,11 @@ Status install_update(const Updater& updater, const Update& update,
         return std::unexpected(no_state_error());
     const UpdaterState& state = *updater.state(detail::host_key);
     // Checked again here, so no path can start bytes that did not come through the check.
-    if (auto verified = verify_package(state, update, package); !verified)
-        return verified;
+    HOST_TRY(verify_package(state, update, package));
     auto started = start_installer(package, installer_file_name(update.download_url),
                                    installer_arguments(state.settings.install_mode));
     if (!started)
-        return std::unexpected(updater_error(started.error()));
+        return std::unexpected(updater_error(started.error().message));
     exit_process(0);
 }
 
@@ -176,10 +174,8 @@ Result<Updater> get_updater(const AppHandle& app) {
     const auto entry = context.config.plugins.find("updater");
     if (entry == context.config.plugins.end())
         return std::unexpected(detail::updater_error("the update service is not configured"));
-    auto settings = detail::parse_updater_settings(*entry);
-    if (!settings)
-        return std::unexpected(settings.error());
-    return detail::make_updater(std::move(*settings), context.package.version);
+    detail::UpdaterSettings settings = HOST_TRY(detail::parse_updater_settings(*entry));
+    return detail::make_updater(std::move(settings), context.package.version);
 }
 
 Result<std::optional<Update>> check_for_update(const Updater& updater) {
@@ -198,13 +194,13 @@ Result<std::optional<Update>> check_for_update(const Updater& updater) {
 
     auto manifest = detail::parse_release_manifest(*text);
     if (!manifest)
-        return std::unexpected(detail::updater_error(manifest.error()));
+        return std::unexpected(detail::updater_error(manifest.error().message));
     if (compare_semver(manifest->version, state.current_version) <= 0)
         return std::nullopt;
 
     auto release = detail::platform_release(*manifest, detail::current_platform_key());
     if (!release)
-        return std::unexpected(detail::updater_error(release.error()));
+        return std::unexpected(detail::updater_error(release.error().message));
     if (!detail::is_https_url(release->url))
         return std::unexpected(detail::updater_error("the update's address " + release->url +
                                                      " is not an HTTPS address"));
@@ -224,10 +220,9 @@ Status download_and_install_update(
     const Updater& updater, const Update& update,
     const std::function<void(std::size_t chunk, std::optional<std::size_t> total)>& on_chunk,
     const std::function<void()>& on_download_finished) {
-    auto package = detail::download_update(updater, update, on_chunk, on_download_finished);
-    if (!package)
-        return std::unexpected(package.error());
-    return detail::install_update(updater, update, *package);
+    const std::vector<std::uint8_t> package =
+        HOST_TRY(detail::download_update(updater, update, on_chunk, on_download_finished));
+    return detail::install_update(updater, update, package);
 }
 
 }  // namespace host

@@ -47,14 +47,13 @@ bool unsupported(int error) {
 }
 
 // The name is now `target` (true), or `target` was taken (false).
-std::expected<bool, std::string> move_without_replacing(const fs::path& temp,
-                                                        const fs::path& target) {
+Result<bool> move_without_replacing(const fs::path& temp, const fs::path& target) {
     if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EEXIST)
         return false;
     if (!unsupported(errno))
-        return std::unexpected(io_error("move the download to", target, errno).message);
+        return std::unexpected(io_error("move the download to", target, errno));
     if (link(temp.c_str(), target.c_str()) == 0) {
         (void)unlink(temp.c_str());
         return true;
@@ -62,19 +61,19 @@ std::expected<bool, std::string> move_without_replacing(const fs::path& temp,
     if (errno == EEXIST)
         return false;
     if (!unsupported(errno))
-        return std::unexpected(io_error("move the download to", target, errno).message);
+        return std::unexpected(io_error("move the download to", target, errno));
     const int held =
         open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (held < 0) {
         if (errno == EEXIST)
             return false;
-        return std::unexpected(io_error("move the download to", target, errno).message);
+        return std::unexpected(io_error("move the download to", target, errno));
     }
     (void)close(held);
     if (rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         (void)unlink(target.c_str());
-        return std::unexpected(io_error("move the download to", target, error).message);
+        return std::unexpected(io_error("move the download to", target, error));
     }
     return true;
 }
@@ -111,12 +110,11 @@ Result<fs::path> create_download_temp(const fs::path& folder, std::string_view n
 
 Result<fs::path> move_download_into_place(const fs::path& temp, const fs::path& folder,
                                           std::string_view name) {
-    auto placed = detail::place_under_free_name(name, [&](const std::string& candidate) {
-        return move_without_replacing(temp, folder / candidate);
-    });
-    if (!placed)
-        return host_error(ErrorKind::Io, placed.error());
-    return folder / *placed;
+    const std::string placed =
+        HOST_TRY(detail::place_under_free_name(name, [&](const std::string& candidate) {
+            return move_without_replacing(temp, folder / candidate);
+        }));
+    return folder / placed;
 }
 
 void remove_download_leftover(const fs::path& path) {

@@ -12,12 +12,11 @@ namespace detail {
 namespace {
 
 Result<nlohmann::json> open_url(const CommandCall& call) {
-    auto text = read_command_argument<std::string>(call, "url");
-    if (!text)
-        return std::unexpected(text.error());
-    auto url = parse_url(*text);
+    const std::string text = HOST_TRY(read_command_argument<std::string>(call, "url"));
+    auto url = parse_url(text);
     if (!url)
-        return host_error(ErrorKind::InvalidArgument, "invalid url " + *text + ": " + url.error());
+        return host_error(ErrorKind::InvalidArgument,
+                          "invalid url " + text + ": " + url.error().message);
     AppCore& core = call.app().core(detail::host_key);
     const Scope* scope =
         core.context.access ? core.context.access->global_scope("opener") : nullptr;
@@ -25,10 +24,8 @@ Result<nlohmann::json> open_url(const CommandCall& call) {
     if (!scope || !scope_permits_url(*scope, *url))
         return host_error(ErrorKind::NotAllowed,
                           "opening " + url->str() + " is not allowed by the opener scope");
-    Status opened = core.backend->run_facility_effect(
-        {"opener", url->str(), [&] { return facilities::open_with_default_handler(*url); }});
-    if (!opened)
-        return std::unexpected(opened.error());
+    HOST_TRY(core.backend->run_facility_effect(
+        {"opener", url->str(), [&] { return facilities::open_with_default_handler(*url); }}));
     return nlohmann::json(nullptr);
 }
 

@@ -27,17 +27,19 @@ std::optional<int> exit_code_of(const nlohmann::json& args) {
 void exit_program(const CommandCall& call) {
     const std::optional<int> code = exit_code_of(call.arguments());
     if (!code) {
-        respond_to_command(call, std::unexpected("invalid args `code` for command `" + call.name() +
-                                                 "`: expected a 32-bit whole number"));
+        respond_to_command(call, host_error(ErrorKind::InvalidArgument,
+                                            "invalid args `code` for command `" + call.name() +
+                                                "`: expected a 32-bit whole number"));
         return;
     }
     // The host's restart code would pass the exit veto and restart the program: only the
     // restart command may ask for that.
     if (*code == RESTART_EXIT_CODE) {
         respond_to_command(
-            call, std::unexpected("invalid args `code` for command `" + call.name() +
-                                  "`: " + std::to_string(RESTART_EXIT_CODE) +
-                                  " is the host's restart code; use plugin:process|restart"));
+            call, host_error(ErrorKind::InvalidArgument,
+                             "invalid args `code` for command `" + call.name() +
+                                 "`: " + std::to_string(RESTART_EXIT_CODE) +
+                                 " is the host's restart code; use plugin:process|restart"));
         return;
     }
     // Answered first: when the request goes through, the loop ends and the page with it.
