@@ -36,10 +36,8 @@ Result<Application> build_application(ApplicationBuilder&& builder, AppContext&&
         const auto& factory = plugin.factory(detail::host_key);
         if (!factory || !factory->create)
             continue;
-        auto facility = factory->create(app);
-        if (!facility)
-            return std::unexpected(facility.error());
-        core->facilities.emplace_back(factory->name, std::move(*facility));
+        auto facility = HOST_TRY(factory->create(app));
+        core->facilities.emplace_back(factory->name, std::move(facility));
         core->page_scripts.insert(core->page_scripts.end(), factory->page_scripts.begin(),
                                   factory->page_scripts.end());
     }

@@ -9,10 +9,9 @@ namespace host::detail {
 namespace {
 
 Result<std::shared_ptr<WindowImpl>> target_window(const CommandCall& call) {
-    auto label = read_command_argument<std::optional<std::string>>(call, "label");
-    if (!label)
-        return std::unexpected(label.error());
-    const std::string& wanted = label->value_or(call.window_label());
+    const std::optional<std::string> label =
+        HOST_TRY(read_command_argument<std::optional<std::string>>(call, "label"));
+    const std::string& wanted = label.value_or(call.window_label());
     auto window = call.app().core(detail::host_key).window(wanted);
     if (!window || window->destroyed)
         return std::unexpected(window_gone(wanted));
@@ -48,18 +47,14 @@ Result<nlohmann::json> answer(AppCore&, const WindowPtr& window) {
 }
 
 Result<nlohmann::json> toggle_maximize(AppCore&, const WindowPtr& window) {
-    auto maximized = window->is_maximized();
-    if (!maximized)
-        return std::unexpected(maximized.error());
+    const bool maximized = HOST_TRY(window->is_maximized());
     return null_or_error(
-        window->send_message(*maximized ? WindowMessage::Unmaximize : WindowMessage::Maximize));
+        window->send_message(maximized ? WindowMessage::Unmaximize : WindowMessage::Maximize));
 }
 
 // Asks as the user's close does, so a veto of the program keeps the window.
 Result<nlohmann::json> close(AppCore& core, const WindowPtr& window) {
-    auto closed = core.close_window(window);
-    if (!closed)
-        return std::unexpected(closed.error());
+    HOST_TRY(core.close_window(window));
     return nlohmann::json(nullptr);
 }
 
@@ -68,10 +63,8 @@ Result<nlohmann::json> start_dragging(AppCore&, const WindowPtr& window) {
 }
 
 Result<nlohmann::json> inner_size(AppCore&, const WindowPtr& window) {
-    auto size = window->inner_size();
-    if (!size)
-        return std::unexpected(size.error());
-    return nlohmann::json{{"width", size->width}, {"height", size->height}};
+    const auto size = HOST_TRY(window->inner_size());
+    return nlohmann::json{{"width", size.width}, {"height", size.height}};
 }
 
 struct WindowCommand {

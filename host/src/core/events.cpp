@@ -21,35 +21,27 @@ std::string event_dispatch_script(std::string_view event, std::string_view paylo
 namespace {
 
 Result<nlohmann::json> listen(const CommandCall& call) {
-    auto event = read_command_argument<std::string>(call, "event");
-    if (!event)
-        return std::unexpected(event.error());
-    if (!is_valid_event_name(*event))
-        return host_error(ErrorKind::InvalidArgument, "invalid event name: " + *event);
-    auto handler = read_command_argument<std::uint64_t>(call, "handler");
-    if (!handler)
-        return std::unexpected(handler.error());
+    const std::string event = HOST_TRY(read_command_argument<std::string>(call, "event"));
+    if (!is_valid_event_name(event))
+        return host_error(ErrorKind::InvalidArgument, "invalid event name: " + event);
+    const std::uint64_t handler = HOST_TRY(read_command_argument<std::uint64_t>(call, "handler"));
     auto webview = call.app().core(detail::host_key).webview(call.webview_label());
     if (!webview)
         return std::unexpected(webview_gone(call.webview_label()));
     std::lock_guard lock(webview->subscriptions_mutex);
-    webview->subscriptions[*event].insert(*handler);
-    return nlohmann::json(*handler);
+    webview->subscriptions[event].insert(handler);
+    return nlohmann::json(handler);
 }
 
 Result<nlohmann::json> unlisten(const CommandCall& call) {
-    auto event = read_command_argument<std::string>(call, "event");
-    if (!event)
-        return std::unexpected(event.error());
-    auto id = read_command_argument<std::uint64_t>(call, "eventId");
-    if (!id)
-        return std::unexpected(id.error());
+    const std::string event = HOST_TRY(read_command_argument<std::string>(call, "event"));
+    const std::uint64_t id = HOST_TRY(read_command_argument<std::uint64_t>(call, "eventId"));
     auto webview = call.app().core(detail::host_key).webview(call.webview_label());
     if (!webview)
         return std::unexpected(webview_gone(call.webview_label()));
     std::lock_guard lock(webview->subscriptions_mutex);
-    if (auto it = webview->subscriptions.find(*event); it != webview->subscriptions.end()) {
-        it->second.erase(*id);
+    if (auto it = webview->subscriptions.find(event); it != webview->subscriptions.end()) {
+        it->second.erase(id);
         if (it->second.empty())
             webview->subscriptions.erase(it);
     }

@@ -26,8 +26,7 @@ Result<T> menu_part(const AppHandle& app, MenuPart part, T value) {
         return host_error(ErrorKind::Failed, "the application is gone");
     AppCore& core = app.core(detail::host_key);
     return call_on_main<T>(core, [&core, part, value = std::move(value)]() -> Result<T> {
-        if (Status ok = core.backend->prepare_menu_part(part); !ok)
-            return std::unexpected(ok.error());
+        HOST_TRY(core.backend->prepare_menu_part(part));
         return value;
     });
 }

@@ -63,8 +63,7 @@ Result<bool> AppCore::close_window(const std::shared_ptr<WindowImpl>& window) {
         return std::unexpected(window_gone(window->label()));
     if (!notify_close_requested(*window))
         return false;
-    if (auto destroyed = window->destroy(); !destroyed)
-        return std::unexpected(destroyed.error());
+    HOST_TRY(window->destroy());
     return true;
 }
 

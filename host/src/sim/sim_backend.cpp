@@ -280,8 +280,7 @@ class SimWindow : public detail::WindowImpl {
     Result<std::shared_ptr<detail::WebviewImpl>> add_child_webview(
         const detail::ChildWebviewSpec& spec) override {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(Request::CreateWebview, spec.label); !ok)
-            return std::unexpected(ok.error());
+        HOST_TRY(state_->check(Request::CreateWebview, spec.label));
         WebviewRecord record;
         record.label = spec.label;
         record.window_label = label();
@@ -302,8 +301,7 @@ class SimWindow : public detail::WindowImpl {
     template <class T, class F>
     Result<T> read(Request request, F&& get) {
         std::lock_guard lock(state_->mutex);
-        if (Status ok = state_->check(request, label()); !ok)
-            return std::unexpected(ok.error());
+        HOST_TRY(state_->check(request, label()));
         const WindowRecord* r = record();
         if (!r)
             return host_error(ErrorKind::WindowNotFound, "window not found: " + label());
@@ -392,8 +390,7 @@ void SimBackend::quit_loop() {
 
 Result<detail::CreatedWindow> SimBackend::create_window(const detail::WindowSpec& spec) {
     std::lock_guard lock(state_->mutex);
-    if (Status ok = state_->check(Request::CreateWindow, spec.label); !ok)
-        return std::unexpected(ok.error());
+    HOST_TRY(state_->check(Request::CreateWindow, spec.label));
     WindowRecord window;
     window.label = spec.label;
     window.title = spec.title;

@@ -34,16 +34,14 @@ void set_timeouts(int fd, std::chrono::milliseconds timeout) {
 }
 
 Result<posix::UniqueFd> bind_listener(const std::string& path) {
-    auto address = socket_address(path);
-    if (!address)
-        return std::unexpected(address.error());
+    const auto address = HOST_TRY(socket_address(path));
     posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return io_error("cannot create the single-instance socket", errno);
     // Only the lock holder gets here, so whatever stands at the path is a previous instance's.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return io_error("cannot remove the stale single-instance socket " + path, errno);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return io_error("cannot bind the single-instance socket " + path, errno);
     ::chmod(path.c_str(), 0600);
     if (::listen(fd.get(), SOMAXCONN) != 0)
@@ -54,13 +52,11 @@ Result<posix::UniqueFd> bind_listener(const std::string& path) {
 enum class Delivery { Delivered, Unreachable };
 
 Result<Delivery> deliver(const std::string& path, const HandOver& hand_over) {
-    auto address = socket_address(path);
-    if (!address)
-        return std::unexpected(address.error());
+    const auto address = HOST_TRY(socket_address(path));
     posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return io_error("cannot create a socket for the hand-over", errno);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ECONNREFUSED)
             return Delivery::Unreachable;
@@ -93,19 +89,14 @@ Result<InstanceClaim> claim_single_instance(const InstancePaths& paths, const Ha
         if (lock.get() < 0)
             return io_error("cannot open the single-instance lock " + paths.lock, errno);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            auto listener = bind_listener(paths.socket);
-            if (!listener)
-                return std::unexpected(listener.error());
+            posix::UniqueFd listener = HOST_TRY(bind_listener(paths.socket));
             return InstanceClaim{
-                std::make_unique<InstanceServer>(paths, std::move(lock), std::move(*listener))};
+                std::make_unique<InstanceServer>(paths, std::move(lock), std::move(listener))};
         }
         if (errno != EWOULDBLOCK)
             return io_error("cannot lock " + paths.lock, errno);
         lock.reset();
-        auto delivered = deliver(paths.socket, hand_over);
-        if (!delivered)
-            return std::unexpected(delivered.error());
-        if (*delivered == Delivery::Delivered)
+        if (HOST_TRY(deliver(paths.socket, hand_over)) == Delivery::Delivered)
             return InstanceClaim{};
         std::this_thread::sleep_for(CLAIM_PAUSE);
     }

@@ -24,8 +24,7 @@ namespace host::facilities {
 Result<InstancePaths> instance_paths_in(const std::string& folder, std::string_view identifier) {
     InstancePaths paths{folder + "/" + std::string(identifier) + ".sock",
                         folder + "/" + std::string(identifier) + ".lock"};
-    if (auto address = socket_address(paths.socket); !address)
-        return std::unexpected(address.error());
+    HOST_TRY(socket_address(paths.socket));
     return paths;
 }
 
@@ -105,8 +104,7 @@ Result<std::string> fallback_instance_folder() {
             continue;
         if (folder.starts_with(cache + "/") && ::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST)
             return io_error("cannot create " + cache, errno);
-        if (auto owned = own_private_folder(folder); !owned)
-            return std::unexpected(owned.error());
+        HOST_TRY(own_private_folder(folder));
         return folder;
     }
     return host_error(ErrorKind::Io, "the home folder's path " + home +

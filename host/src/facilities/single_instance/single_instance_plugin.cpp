@@ -18,18 +18,14 @@ class SingleInstanceFacility final : public Facility {
 
     // The claim itself, as the backend carries it out.
     Status claim(AppCore& core) {
-        auto folder = facilities::instance_folder();
-        if (!folder)
-            return std::unexpected(folder.error());
-        auto paths = facilities::instance_paths_in(*folder, core.context.config.identifier);
-        if (!paths)
-            return std::unexpected(paths.error());
-        auto claim = facilities::claim_single_instance(*paths, facilities::current_launch());
-        if (!claim)
-            return std::unexpected(claim.error());
-        if (!claim->server)
+        const std::string folder = HOST_TRY(facilities::instance_folder());
+        const auto paths =
+            HOST_TRY(facilities::instance_paths_in(folder, core.context.config.identifier));
+        auto claim =
+            HOST_TRY(facilities::claim_single_instance(paths, facilities::current_launch()));
+        if (!claim.server)
             exit_process(0);  // handed over: this launch is done
-        server_ = std::move(claim->server);
+        server_ = std::move(claim.server);
         // The listener stops before the facility, and so the core, goes; a hand-over posted to
         // a loop that has ended is dropped unrun.
         return server_->start(

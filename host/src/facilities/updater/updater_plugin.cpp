@@ -65,63 +65,44 @@ nlohmann::json update_record(std::uint64_t rid, const Update& update) {
 }
 
 Result<std::shared_ptr<FoundUpdate>> entry_of(const UpdateTable& table, const CommandCall& call) {
-    auto rid = read_command_argument<std::uint64_t>(call, "rid");
-    if (!rid)
-        return std::unexpected(rid.error());
-    auto entry = table.find(*rid);
+    const std::uint64_t rid = HOST_TRY(read_command_argument<std::uint64_t>(call, "rid"));
+    auto entry = table.find(rid);
     if (!entry)
         return host_error(ErrorKind::InvalidArgument,
-                          "no update with rid " + std::to_string(*rid) + " was found");
+                          "no update with rid " + std::to_string(rid) + " was found");
     return entry;
 }
 
 Result<nlohmann::json> check(UpdateTable& table, const CommandCall& call) {
-    auto updater = get_updater(call.app());
-    if (!updater)
-        return std::unexpected(updater.error());
-    auto update = check_for_update(*updater);
+    const Updater updater = HOST_TRY(get_updater(call.app()));
+    const std::optional<Update> update = HOST_TRY(check_for_update(updater));
     if (!update)
-        return std::unexpected(update.error());
-    if (!*update)
         return nlohmann::json(nullptr);
-    const std::uint64_t rid = table.add(*updater, **update);
-    return update_record(rid, **update);
+    const std::uint64_t rid = table.add(updater, *update);
+    return update_record(rid, *update);
 }
 
 Result<nlohmann::json> download(UpdateTable& table, const CommandCall& call) {
-    auto entry = entry_of(table, call);
-    if (!entry)
-        return std::unexpected(entry.error());
-    auto package = download_update((*entry)->updater, (*entry)->update, nullptr, nullptr);
-    if (!package)
-        return std::unexpected(package.error());
-    table.keep_package(*entry, std::move(*package));
+    const auto entry = HOST_TRY(entry_of(table, call));
+    auto package = HOST_TRY(download_update(entry->updater, entry->update, nullptr, nullptr));
+    table.keep_package(entry, std::move(package));
     return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> install(UpdateTable& table, const CommandCall& call) {
-    auto entry = entry_of(table, call);
-    if (!entry)
-        return std::unexpected(entry.error());
-    auto package = table.package_of(*entry);
+    const auto entry = HOST_TRY(entry_of(table, call));
+    auto package = table.package_of(entry);
     if (!package)
         return std::unexpected(
-            updater_error("the update " + (*entry)->update.version + " has not been downloaded"));
+            updater_error("the update " + entry->update.version + " has not been downloaded"));
     // Success ends the process here, so in practice only a failure comes back.
-    Status installed = install_update((*entry)->updater, (*entry)->update, *package);
-    if (!installed)
-        return std::unexpected(installed.error());
+    HOST_TRY(install_update(entry->updater, entry->update, *package));
     return nlohmann::json(nullptr);
 }
 
 Result<nlohmann::json> download_and_install(UpdateTable& table, const CommandCall& call) {
-    auto entry = entry_of(table, call);
-    if (!entry)
-        return std::unexpected(entry.error());
-    Status done =
-        download_and_install_update((*entry)->updater, (*entry)->update, nullptr, nullptr);
-    if (!done)
-        return std::unexpected(done.error());
+    const auto entry = HOST_TRY(entry_of(table, call));
+    HOST_TRY(download_and_install_update(entry->updater, entry->update, nullptr, nullptr));
     return nlohmann::json(nullptr);
 }
 
