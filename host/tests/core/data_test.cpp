@@ -1,6 +1,8 @@
-// Data formats: strict URLs, version-4 UUIDs, JSON strings and writing, semantic versions.
+// Data formats: strict URLs, version-4 UUIDs, JSON strings and writing, semantic versions; the
+// host's errors and HOST_TRY.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 
 #include "host/context.hpp"
@@ -124,6 +126,78 @@ TEST(SemverTest, StrictParseAndPrecedence) {
             << ordered[i];
     }
     EXPECT_EQ(compare_semver(*parse_semver("1.0.0+a"), *parse_semver("1.0.0+b")), 0);
+}
+
+TEST(SemverTest, RefusalsNameTheFirstFaultAsInputThatDoesNotParse) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"1.2", "a version needs exactly major.minor.patch"},
+        {"01.2.3", "leading zero in the major version number"},
+        {"1.x.3", "invalid minor version number"},
+        {"1.2.99999999999999999999", "the patch version number is too large"},
+        {"1.2.3-", "empty identifier in the pre-release"},
+        {"1.2.3-01", "leading zero in a numeric identifier of the pre-release"},
+        // Build metadata is read first: its fault is the one named.
+        {"01.2.3+a$b", "invalid character in the build metadata"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse_semver(c.text);
+        ASSERT_FALSE(parsed) << c.text;
+        EXPECT_EQ(parsed.error(), (Error{ErrorKind::InvalidInput, c.error})) << c.text;
+    }
+}
+
+// Each step of a chain that HOST_TRY passes on: the value moves out (a type that cannot be
+// copied passes), and the first failure comes back as it was, with no later step run.
+struct Chain {
+    int steps_run = 0;
+    Result<std::unique_ptr<int>> number(Result<std::unique_ptr<int>> given) {
+        ++steps_run;
+        return given;
+    }
+    Status check(Status given) {
+        ++steps_run;
+        return given;
+    }
+    Result<int> run(Result<std::unique_ptr<int>> first, Status middle,
+                    Result<std::unique_ptr<int>> last) {
+        const std::unique_ptr<int> a = HOST_TRY(number(std::move(first)));
+        HOST_TRY(check(std::move(middle)));
+        const std::unique_ptr<int> b = HOST_TRY(number(std::move(last)));
+        return *a + *b;
+    }
+};
+
+TEST(HostTryTest, PassesTheFirstFailureOnUnchangedAndStopsThere) {
+    const Error io{ErrorKind::Io, "cannot read /x"};
+    const Error refused{ErrorKind::NotAllowed, "command c not allowed by the access rules"};
+    const auto one = [] { return Result<std::unique_ptr<int>>(std::make_unique<int>(1)); };
+    const auto two = [] { return Result<std::unique_ptr<int>>(std::make_unique<int>(2)); };
+    struct Case {
+        const char* what;
+        Result<std::unique_ptr<int>> first;
+        Status middle;
+        Result<std::unique_ptr<int>> last;
+        Result<int> expected;
+        int steps;
+    };
+    Case cases[] = {
+        {"all succeed", one(), {}, two(), 3, 3},
+        {"the first fails", std::unexpected(io), std::unexpected(refused), two(),
+         std::unexpected(io), 1},
+        {"the status fails", one(), std::unexpected(refused), std::unexpected(io),
+         std::unexpected(refused), 2},
+        {"the last fails", one(), {}, std::unexpected(io), std::unexpected(io), 3},
+    };
+    for (Case& c : cases) {
+        Chain chain;
+        EXPECT_EQ(chain.run(std::move(c.first), std::move(c.middle), std::move(c.last)), c.expected)
+            << c.what;
+        EXPECT_EQ(chain.steps_run, c.steps) << c.what;
+    }
 }
 
 TEST(ErrorTextTest, MessageIsTheDisplayTextAndKindStandsInForAnEmptyOne) {
