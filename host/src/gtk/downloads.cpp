@@ -130,9 +130,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     transfer->folder = detail::download_folder(
         configured ? std::optional<std::string_view>(configured) : std::nullopt, g_get_home_dir());
-    auto ready = facilities::prepare_download_folder(transfer->folder);
-    auto temp = ready ? facilities::create_download_temp(transfer->folder, transfer->name)
-                      : Result<fs::path>(std::unexpected(ready.error()));
+    auto temp = [&]() -> Result<fs::path> {
+        HOST_TRY(facilities::prepare_download_folder(transfer->folder));
+        return facilities::create_download_temp(transfer->folder, transfer->name);
+    }();
     if (!temp) {
         transfer->fail(DownloadFailure::Destination, temp.error().message);
         webkit_download_cancel(download);

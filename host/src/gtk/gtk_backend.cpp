@@ -92,11 +92,8 @@ Result<detail::CreatedWindow> GtkBackend::create_window(const detail::WindowSpec
 
 Result<WebProfile*> GtkBackend::profile() {
     if (!profile_) {
-        auto made = WebProfile::create(application_identifier(*core_),
-                                       app_context(detail::handle_of(*core_)).assets);
-        if (!made)
-            return std::unexpected(made.error());
-        profile_ = std::move(*made);
+        profile_ = HOST_TRY(WebProfile::create(application_identifier(*core_),
+                                               app_context(detail::handle_of(*core_)).assets));
         // The chrome page's context too: whatever its page would download is refused there.
         downloads_ = std::make_unique<Downloads>(
             *this, std::initializer_list<WebKitWebContext*>{profile_->context(),
@@ -109,10 +106,7 @@ Result<WebProfile*> GtkBackend::profile() {
 }
 
 Status GtkBackend::create_tray_icon(const detail::TraySpec& spec) {
-    auto tray = TrayIcon::create(*this, spec);
-    if (!tray)
-        return std::unexpected(tray.error());
-    trays_.push_back(std::move(*tray));
+    trays_.push_back(HOST_TRY(TrayIcon::create(*this, spec)));
     return {};
 }
 

@@ -134,9 +134,7 @@ NativeWebview::~NativeWebview() {
 
 Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
     GtkBackend& backend, const std::shared_ptr<NativeWindow>& window, const Spec& spec) {
-    auto profile = backend.profile();
-    if (!profile)
-        return std::unexpected(profile.error());
+    WebProfile* profile = HOST_TRY(backend.profile());
     auto webview = owned_on_main_thread(backend, new NativeWebview(backend, window, spec));
     // The view made ahead for the site, when there is one, has its page in the site's web
     // process already; only the scripts that name this view are still to come.
@@ -160,7 +158,7 @@ Result<std::shared_ptr<NativeWebview>> NativeWebview::create(
             peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
                                 webview->content_.get(), nullptr)
                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                spec.own ? (*profile)->chrome_context() : (*profile)->context(),
+                                spec.own ? profile->chrome_context() : profile->context(),
                                 "user-content-manager", webview->content_.get(), nullptr)));
     }
     webview->cancellable_ = glib::GRef<GCancellable>::adopt(g_cancellable_new());

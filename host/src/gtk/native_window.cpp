@@ -222,16 +222,14 @@ Result<std::shared_ptr<detail::WebviewImpl>> NativeWindow::add_child_webview(
         return std::unexpected(window_destroyed(label()));
     NativeWebview::Spec child{spec.label, spec.url.str(),    spec.position,
                               spec.size,  spec.page_scripts, false};
-    auto webview = NativeWebview::create(backend_, shared_from_this(), child);
-    if (!webview)
-        return std::unexpected(webview.error());
+    auto webview = HOST_TRY(NativeWebview::create(backend_, shared_from_this(), child));
     const ChildStage::Id id = next_child_++;
-    (*webview)->set_stage_id(id);
-    children_[id] = *webview;
+    webview->set_stage_id(id);
+    children_[id] = webview;
     stage(stage_.add(id));
     if (auto own = own_.lock())
         own->start_held_load();
-    return std::shared_ptr<detail::WebviewImpl>(*webview);
+    return std::shared_ptr<detail::WebviewImpl>(std::move(webview));
 }
 
 void NativeWindow::show_child(NativeWebview& child) {

@@ -61,26 +61,27 @@ std::optional<std::size_t> string_length(JSCValue* value) {
 
 }  // namespace
 
-std::expected<BridgeCall, std::string> read_bridge_call(JSCValue* message) {
+Result<BridgeCall> read_bridge_call(JSCValue* message) {
     if (!message || !jsc_value_is_object(message) || jsc_value_is_array(message))
-        return std::unexpected("invalid page call: not an object");
+        return host_error(ErrorKind::InvalidArgument, "invalid page call: not an object");
     const auto cmd = property(message, "cmd");
     const auto cmd_length = string_length(cmd.get());
     if (!cmd_length)
-        return std::unexpected("invalid page call: no command name");
+        return host_error(ErrorKind::InvalidArgument, "invalid page call: no command name");
     if (*cmd_length > MAX_COMMAND_KEY)
-        return std::unexpected("invalid page call: the command name is over " +
-                               std::to_string(MAX_COMMAND_KEY) + " characters");
+        return host_error(ErrorKind::InvalidArgument,
+                          "invalid page call: the command name is over " +
+                              std::to_string(MAX_COMMAND_KEY) + " characters");
     BridgeCall call{take_text(jsc_value_to_string(cmd.get())), {}};
     auto args = property(message, "args");
     if (!args || jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get()))
         return call;
     const auto args_length = string_length(args.get());
     if (!args_length)
-        return std::unexpected("invalid page call: the arguments of " + call.cmd +
-                               " are not JSON text");
+        return host_error(ErrorKind::InvalidArgument,
+                          "invalid page call: the arguments of " + call.cmd + " are not JSON text");
     if (*args_length > detail::MAX_PAGE_CALL_TEXT)
-        return std::unexpected(detail::oversize_call_error(call.cmd));
+        return host_error(ErrorKind::InvalidArgument, detail::oversize_call_error(call.cmd));
     call.args = std::move(args);
     return call;
 }

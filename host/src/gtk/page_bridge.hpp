@@ -50,7 +50,7 @@ struct BridgeCall {
 };
 // Checks the command name (a string of at most MAX_COMMAND_KEY) and copies it, and checks that
 // the argument text is a string within detail::MAX_PAGE_CALL_TEXT, without copying any of it.
-std::expected<BridgeCall, std::string> read_bridge_call(JSCValue* message);
+Result<BridgeCall> read_bridge_call(JSCValue* message);
 // The argument text ("{}" when there is none): the one copy of it.
 std::string argument_text(const BridgeCall& call);
 

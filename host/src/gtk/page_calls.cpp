@@ -19,7 +19,7 @@ gboolean NativeWebview::on_message(WebKitUserContentManager*, JSCValue* message,
 void NativeWebview::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto read = read_bridge_call(message);
     if (!read) {
-        webkit_script_message_reply_return_error_message(reply, read.error().c_str());
+        webkit_script_message_reply_return_error_message(reply, read.error().message.c_str());
         return;
     }
     // The last committed address: during a navigation's provisional phase the view already

@@ -163,8 +163,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(GDBusConn
         new StatusNotifierItem(bus, std::move(spec), std::move(handlers)));
     if (item->spec_.icon && item->pixmap_.empty())
         return host_error(ErrorKind::Failed, "the tray icon's pixels do not fill its size");
-    if (Status exported = item->export_item(); !exported)
-        return std::unexpected(exported.error());
+    HOST_TRY(item->export_item());
     item->export_menu();
     // Reports the watcher that owns the name now at once, and every later one.
     item->watch_ =

@@ -82,10 +82,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(GtkBackend& backend,
     auto tray = std::unique_ptr<TrayIcon>(new TrayIcon(backend, spec));
     tray->build_menu(spec.menu.value_or(Menu{}));
     const auto bus = bus_with_watcher();
-    Status shown =
-        bus ? tray->show_as_status_notifier(bus.get(), spec) : tray->show_as_status_icon(spec);
-    if (!shown)
-        return std::unexpected(shown.error());
+    HOST_TRY(bus ? tray->show_as_status_notifier(bus.get(), spec)
+                 : tray->show_as_status_icon(spec));
     return tray;
 }
 
@@ -120,14 +118,11 @@ Status TrayIcon::show_as_status_notifier(GDBusConnection* bus, const detail::Tra
             },
     };
     const char* program = g_get_prgname();
-    auto item =
+    item_ = HOST_TRY(
         StatusNotifierItem::create(bus,
                                    {program ? std::string(program) + "-" + spec.id : spec.id,
                                     spec.tooltip, spec.icon, spec.menu.value_or(Menu{})},
-                                   std::move(handlers));
-    if (!item)
-        return std::unexpected(item.error());
-    item_ = std::move(*item);
+                                   std::move(handlers)));
     return {};
 }
 

@@ -107,7 +107,8 @@ TEST(GtkPageBridge, BridgeMessagesAreReadStrictly) {
             EXPECT_EQ(call->cmd, c.cmd);
             EXPECT_EQ(argument_text(*call), c.args);
         } else if (!call) {
-            EXPECT_NE(call.error().find(c.args), std::string::npos) << call.error();
+            EXPECT_EQ(call.error().kind, ErrorKind::InvalidArgument) << c.script;
+            EXPECT_NE(call.error().message.find(c.args), std::string::npos) << call.error().message;
         }
         g_object_unref(value);
     }
