@@ -46,13 +46,11 @@ inline std::unexpected<Error> host_error(ErrorKind kind, std::string message) {
 
 namespace detail {
 
-// The value of a host result, moved out while the result still lives; nothing for a Status.
+// The value of a result, moved out while the result still lives; nothing for one without a
+// value. The shell's KIV_TRY takes it too.
 template <class R>
-auto take_result_value(R&& result) {
-    using Plain = std::remove_cvref_t<R>;
-    static_assert(std::is_same_v<typename Plain::error_type, Error>,
-                  "HOST_TRY takes a host::Result");
-    if constexpr (!std::is_void_v<typename Plain::value_type>)
+auto take_value(R&& result) {
+    if constexpr (!std::is_void_v<typename std::remove_cvref_t<R>::value_type>)
         return std::move(*result);
 }
 
@@ -63,10 +61,14 @@ auto take_result_value(R&& result) {
 // enclosing function returns that error at once, kind and text unchanged. A statement
 // expression, which GCC and Clang both take; `__extension__` keeps -Wpedantic quiet about it.
 // Where a failure is reworded on its way out, the code says so itself instead.
-#define HOST_TRY(result)                                                \
-    __extension__({                                                     \
-        auto&& host_try_result = (result);                              \
-        if (!host_try_result)                                           \
-            return std::unexpected(std::move(host_try_result).error()); \
-        ::host::detail::take_result_value(std::move(host_try_result));  \
+#define HOST_TRY(result)                                                                        \
+    __extension__({                                                                             \
+        auto&& host_try_result = (result);                                                      \
+        static_assert(                                                                          \
+            std::is_same_v<typename std::remove_cvref_t<decltype(host_try_result)>::error_type, \
+                           ::host::Error>,                                                      \
+            "HOST_TRY takes a host::Result");                                                   \
+        if (!host_try_result)                                                                   \
+            return std::unexpected(std::move(host_try_result).error());                         \
+        ::host::detail::take_value(std::move(host_try_result));                                 \
     })

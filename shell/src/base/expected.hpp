@@ -5,7 +5,6 @@
 
 #include <expected>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "host/error.hpp"
@@ -45,13 +44,6 @@ inline std::unexpected<std::string> pass_on(const host::Error& error) {
     return host_failure(error);
 }
 
-// The value, moved out while its result still lives; nothing for a result without one.
-template <class Result>
-auto take_value(Result&& result) {
-    if constexpr (!std::is_void_v<typename std::remove_cvref_t<Result>::value_type>)
-        return std::move(*result);
-}
-
 }  // namespace detail
 }  // namespace kiv
 
@@ -63,5 +55,5 @@ auto take_value(Result&& result) {
         auto&& kiv_try_result = (result);                                     \
         if (!kiv_try_result)                                                  \
             return ::kiv::detail::pass_on(std::move(kiv_try_result).error()); \
-        ::kiv::detail::take_value(std::move(kiv_try_result));                 \
+        ::host::detail::take_value(std::move(kiv_try_result));                \
     })
