@@ -2,7 +2,7 @@
 # to declare tests and benchmarks so the scripts can find them (all_tests, concurrency_tests).
 
 function(kiv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -pthread)
 endfunction()
 
 add_custom_target(all_tests)
@@ -91,4 +91,58 @@ function(kiv_shell_area)
     target_include_directories(${target} INTERFACE "${root}")
     target_link_libraries(${target} INTERFACE host_api ${A_USES} ${A_LIBS})
   endif()
+endfunction()
+
+# Precompiled headers. nlohmann/json.hpp costs about 5 s of every translation unit that sees it,
+# and most of ours do, through the host's public headers; GoogleTest and GoogleMock cost about
+# 4 s of every test's. With GCC one precompiled copy per build serves every target: the program's
+# from kiv_pch, the suites' (which add GoogleTest) from kiv_test_pch. Clang builds (fuzz) take
+# none. Every target of ours is compiled with -pthread (see kiv_warnings), as the copies are,
+# since a copy serves only flags that define the same macros.
+option(KIV_PRECOMPILE "Precompile the heaviest library headers once per build (GCC only)" ON)
+
+function(kiv_all_targets dir out_var)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    kiv_all_targets("${subdir}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(kiv_precompile_headers)
+  if(NOT KIV_PRECOMPILE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  set(common <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <mutex>
+             <optional> <string> <string_view> <vector> <nlohmann/json.hpp>)
+  file(WRITE "${CMAKE_BINARY_DIR}/kiv_pch.cpp" "")
+  add_library(kiv_pch STATIC "${CMAKE_BINARY_DIR}/kiv_pch.cpp")
+  target_precompile_headers(kiv_pch PRIVATE ${common})
+  kiv_warnings(kiv_pch)
+  set(test_pch)
+  if(KIV_BUILD_TESTS)
+    add_library(kiv_test_pch STATIC "${CMAKE_BINARY_DIR}/kiv_pch.cpp")
+    target_precompile_headers(kiv_test_pch PRIVATE ${common} <gmock/gmock.h> <gtest/gtest.h>)
+    target_link_libraries(kiv_test_pch PRIVATE GTest::gtest GTest::gmock)
+    kiv_warnings(kiv_test_pch)
+    set(test_pch kiv_test_pch)
+  endif()
+  kiv_all_targets("${CMAKE_SOURCE_DIR}" targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    # Only our own compiled targets (kiv_warnings marks them), and not the copies themselves.
+    if(target MATCHES "^kiv_(test_)?pch$" OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$"
+       OR NOT "-Werror" IN_LIST options)
+      continue()
+    endif()
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if(test_pch AND "GTest::gtest" IN_LIST libs)
+      target_precompile_headers(${target} REUSE_FROM kiv_test_pch)
+    else()
+      target_precompile_headers(${target} REUSE_FROM kiv_pch)
+    endif()
+  endforeach()
 endfunction()
