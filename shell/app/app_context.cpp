@@ -6,6 +6,7 @@
 #include "app_data.hpp"
 #include "host/access.hpp"
 #include "kiv/build_settings.hpp"
+#include "update_settings.hpp"
 
 namespace kiv {
 namespace {
@@ -15,13 +16,14 @@ constexpr std::string_view PACKAGE_AUTHORS = "you";
 constexpr std::string_view PACKAGE_DESCRIPTION = "A shell app";
 
 nlohmann::ordered_json updater_settings() {
+    const UpdateBuildSettings settings = update_build_settings();
     nlohmann::ordered_json updater = nlohmann::ordered_json::object();
-    updater["endpoints"] = nlohmann::ordered_json::array({build::UPDATE_ENDPOINT});
-    updater["pubkey"] = build::UPDATE_PUBKEY;
+    updater["endpoints"] = nlohmann::ordered_json::array({settings.endpoint});
+    updater["pubkey"] = settings.pubkey;
     updater["windows"] = nlohmann::ordered_json{{"installMode", build::UPDATE_INSTALL_MODE}};
     // Only a test build names a CA of its own; every other build trusts the system's store.
-    if (!std::string_view(build::UPDATE_TEST_CA_FILE).empty())
-        updater["testCaFile"] = build::UPDATE_TEST_CA_FILE;
+    if (!settings.test_ca_file.empty())
+        updater["testCaFile"] = settings.test_ca_file;
     return updater;
 }
 

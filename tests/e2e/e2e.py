@@ -3,8 +3,9 @@
 checked from outside (xdotool, screenshots, window geometry, config.toml, the hosted-app
 server's log, exit statuses).
 
-usage: e2e.py BINARY BUILD_DIR UPDATE_BUILD_DIR
-(UPDATE_BUILD_DIR: where a build of the program for a local release server is configured and made)
+usage: e2e.py BINARY BUILD_DIR
+(BUILD_DIR: the build that made BINARY; the update checks' test program for a local release
+server is configured and made there too, see release_fixture.py)
 Writes screenshots to $KIV_E2E_ARTIFACTS (default: a folder under /tmp that it names).
 """
 import json
@@ -296,10 +297,9 @@ def stop_program(process):
 
 
 class Suite:
-    def __init__(self, world, build_dir, update_build_dir):
+    def __init__(self, world, build_dir):
         self.world = world
         self.build_dir = build_dir
-        self.update_build_dir = update_build_dir
         self.source_dir = os.path.dirname(os.path.dirname(HERE))
         self.tray = None  # the registered tray item's menu, once a check found it
         self.release_made = None  # the test release, or why it could not be made
@@ -792,7 +792,7 @@ class Suite:
     def release(self):
         """The test release and the build that takes it, made once for both update checks."""
         if self.release_made is None:
-            release = Release(self.world, self.source_dir, self.build_dir, self.update_build_dir)
+            release = Release(self.world, self.source_dir, self.build_dir)
             try:
                 release.prepare()
             except SetupError as e:
@@ -975,9 +975,9 @@ class Suite:
 
 
 def main():
-    binary, build_dir, update_build_dir = (os.path.abspath(a) for a in sys.argv[1:4])
+    binary, build_dir = (os.path.abspath(a) for a in sys.argv[1:3])
     world = World(binary)
-    suite = Suite(world, build_dir, update_build_dir)
+    suite = Suite(world, build_dir)
     try:
         world.start()
         suite.run()

@@ -2,8 +2,11 @@
 
 Everything secret or trusted is made fresh in the run's temporary folder: a certificate authority
 and a server certificate for 127.0.0.1 (openssl), a minisign key pair without a password, and the
-package signed with it. The update server takes its port first, so that the test build can be
-configured for it: the build's endpoint, public key and trusted authority are build-time values.
+package signed with it. The update server takes its port first, so that the test program can be
+configured for it: its endpoint, public key and trusted authority are build-time values. The
+test program, kiv-desktop-update-test, is made in the main build folder, where only the source
+that holds those values and the program's entry are compiled for it; the rest is the main
+build's.
 """
 import base64
 import fcntl
@@ -17,11 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 NEW_VERSION = "0.2.0"
 PACKAGE = f"kiv-desktop-{NEW_VERSION}.run"
 PLATFORM_KEY = "linux-x86_64"  # the release manifest's key for this machine's builds
-
-# Values of the main build that the test build takes over, so both compile alike.
-SHARED_CACHE_ENTRIES = ("CMAKE_BUILD_TYPE", "CMAKE_C_COMPILER", "CMAKE_CXX_COMPILER", "CMAKE_C_FLAGS",
-                        "CMAKE_CXX_FLAGS", "CMAKE_EXE_LINKER_FLAGS", "KIV_DIST_DIR", "KIV_WEB_DOMAIN",
-                        "KIV_HOSTING_APP_DOMAIN")
+TEST_PROGRAM = "kiv-desktop-update-test"  # a target of the build while its KIV_E2E_UPDATE_* values are set
 
 
 class SetupError(Exception):
@@ -40,30 +39,20 @@ def run_logged(args, log_path, **kwargs):
         raise SetupError(f"{args[0]} failed ({status}):\n{tail}")
 
 
-def read_cache(build_dir):
-    entries = {}
-    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
-        for line in f:
-            if ":" in line and "=" in line and not line.startswith(("//", "#")):
-                name, value = line.rstrip("\n").split("=", 1)
-                entries[name.split(":", 1)[0]] = value
-    return entries
-
-
 class Release:
-    """The test authority, key, package, manifest and update server; then the test build."""
+    """The test authority, key, package, manifest and update server; then the test program."""
 
-    def __init__(self, world, source_dir, main_build_dir, build_dir):
+    def __init__(self, world, source_dir, build_dir):
         self.world = world
         self.source_dir = source_dir
-        self.main_build_dir = main_build_dir
         self.build_dir = build_dir
         self.folder = os.path.join(world.root, "release")
         self.www = os.path.join(self.folder, "www")
         self.log = os.path.join(self.folder, "make.log")
         self.server_log = os.path.join(world.root, "update_server.log")
         self.marker = os.path.join(self.folder, "installer-ran")
-        self.binary = os.path.join(build_dir, "shell", "kiv-desktop")
+        # Beside kiv-desktop, so that it finds the web-process module where kiv-desktop does.
+        self.binary = os.path.join(build_dir, "shell", TEST_PROGRAM)
         self.build_seconds = None
         os.makedirs(self.www)
 
@@ -115,10 +104,9 @@ class Release:
             json.dump(manifest, f)
 
     def take_build_folder(self, timeout=600):
-        """Another run in this tree would rebuild the folder for its own server under this one's
-        program, so a run holds the folder until it ends."""
-        os.makedirs(os.path.dirname(self.build_dir), exist_ok=True)
-        self.lock = open(self.build_dir + ".lock", "w")
+        """Another run in this tree would rebuild the test program for its own server under this
+        one's, so a run holds the build folder's test program until it ends."""
+        self.lock = open(os.path.join(self.build_dir, TEST_PROGRAM + ".lock"), "w")
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -129,19 +117,26 @@ class Release:
                     raise SetupError(f"{self.build_dir} stayed in use by another run")
                 time.sleep(0.5)
 
+    def configure(self, endpoint="", pubkey_file="", ca_file=""):
+        """Sets the test program's three values in the main build folder; empty, they take it away.
+        Nothing that kiv-desktop or the tests are built from changes with them."""
+        run_logged(["cmake", "-S", self.source_dir, "-B", self.build_dir, f"-DKIV_E2E_UPDATE_ENDPOINT={endpoint}",
+                    f"-DKIV_E2E_UPDATE_PUBKEY_FILE={pubkey_file}", f"-DKIV_E2E_UPDATE_CA_FILE={ca_file}"], self.log)
+
     def configure_and_build(self):
-        cache = read_cache(self.main_build_dir)
-        shared = [f"-D{name}={cache[name]}" for name in SHARED_CACHE_ENTRIES if name in cache]
-        args = ["cmake", "-S", self.source_dir, "-B", self.build_dir, "-G", "Ninja", *shared,
-                "-DKIV_BUILD_TESTS=OFF", "-DKIV_BUILD_BENCH=OFF", "-DKIV_BUILD_FUZZ=OFF",
-                # The chrome page is the one the main build made.
-                "-DKIV_BUILD_PAGE=OFF",
-                f"-DKIV_UPDATE_ENDPOINT={self.base_url}latest.json",
-                f"-DKIV_UPDATE_PUBKEY_FILE={self.file('test.pub')}",
-                f"-DKIV_UPDATE_TEST_CA_FILE={self.file('ca.pem')}"]
         started = time.monotonic()
-        run_logged(args, self.log)
-        run_logged(["cmake", "--build", self.build_dir, "--target", "kiv-desktop"], self.log)
+        try:
+            self.configure(f"{self.base_url}latest.json", self.file("test.pub"), self.file("ca.pem"))
+            run_logged(["cmake", "--build", self.build_dir, "--target", TEST_PROGRAM], self.log)
+        except SetupError:
+            try:
+                self.configure()
+            except SetupError:
+                pass  # the first failure is the one to report; the log holds both
+            raise
+        # The values name files of this run's temporary folder: left in the cache, they would
+        # stop the folder's next configure once the folder is gone.
+        self.configure()
         self.build_seconds = time.monotonic() - started
 
     def prepare(self):

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "app_context.hpp"
-#include "kiv/build_settings.hpp"
+#include "kiv/update_build_settings.hpp"
 
 namespace {
 
