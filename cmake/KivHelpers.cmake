@@ -2,7 +2,7 @@
 # to declare tests and benchmarks so the scripts can find them (all_tests, concurrency_tests).
 
 function(kiv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -pthread)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
 endfunction()
 
 add_custom_target(all_tests)
@@ -97,8 +97,9 @@ endfunction()
 # and most of ours do, through the host's public headers; GoogleTest and GoogleMock cost about
 # 4 s of every test's. With GCC one precompiled copy per build serves every target: the program's
 # from kiv_pch, the suites' (which add GoogleTest) from kiv_test_pch. Clang builds (fuzz) take
-# none. Every target of ours is compiled with -pthread (see kiv_warnings), as the copies are,
-# since a copy serves only flags that define the same macros.
+# none. A copy serves only flags that define the same macros, and Threads::Threads gives some
+# targets -pthread (which defines _REENTRANT): so the copies and every target that takes one are
+# compiled with it.
 option(KIV_PRECOMPILE "Precompile the heaviest library headers once per build (GCC only)" ON)
 
 function(kiv_all_targets dir out_var)
@@ -117,16 +118,22 @@ function(kiv_precompile_headers)
   endif()
   set(common <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory> <mutex>
              <optional> <string> <string_view> <vector> <nlohmann/json.hpp>)
-  file(WRITE "${CMAKE_BINARY_DIR}/kiv_pch.cpp" "")
-  add_library(kiv_pch STATIC "${CMAKE_BINARY_DIR}/kiv_pch.cpp")
+  # Written once: rewritten at every configure, it would be compiled again each time.
+  set(source "${CMAKE_BINARY_DIR}/kiv_pch.cpp")
+  if(NOT EXISTS "${source}")
+    file(WRITE "${source}" "")
+  endif()
+  add_library(kiv_pch STATIC "${source}")
   target_precompile_headers(kiv_pch PRIVATE ${common})
   kiv_warnings(kiv_pch)
+  target_compile_options(kiv_pch PRIVATE -pthread)
   set(test_pch)
   if(KIV_BUILD_TESTS)
-    add_library(kiv_test_pch STATIC "${CMAKE_BINARY_DIR}/kiv_pch.cpp")
+    add_library(kiv_test_pch STATIC "${source}")
     target_precompile_headers(kiv_test_pch PRIVATE ${common} <gmock/gmock.h> <gtest/gtest.h>)
     target_link_libraries(kiv_test_pch PRIVATE GTest::gtest GTest::gmock)
     kiv_warnings(kiv_test_pch)
+    target_compile_options(kiv_test_pch PRIVATE -pthread)
     set(test_pch kiv_test_pch)
   endif()
   kiv_all_targets("${CMAKE_SOURCE_DIR}" targets)
@@ -138,6 +145,7 @@ function(kiv_precompile_headers)
        OR NOT "-Werror" IN_LIST options)
       continue()
     endif()
+    target_compile_options(${target} PRIVATE -pthread)
     get_target_property(libs ${target} LINK_LIBRARIES)
     if(test_pch AND "GTest::gtest" IN_LIST libs)
       target_precompile_headers(${target} REUSE_FROM kiv_test_pch)
